@@ -13,7 +13,7 @@
 namespace korvel {
 
 class CountedString {
-public:
+  public:
     static constexpr size_t kMaxLength = 255;
 
     CountedString() { slot_[0] = 0; }
@@ -34,14 +34,14 @@ public:
     void clear() { slot_[0] = 0; }
     void assign(std::string_view s) {
         size_t n = std::min(s.size(), kMaxLength);
-        std::memmove(slot_ + 1, s.data(), n);
+        if (n) std::memmove(slot_ + 1, s.data(), n);
         slot_[0] = static_cast<uint8_t>(n);
     }
     // Appends as much as fits; returns false when the text had to be cut.
     bool append(std::string_view s) {
         size_t room = kMaxLength - size();
         size_t n = std::min(s.size(), room);
-        std::memmove(slot_ + 1 + size(), s.data(), n);
+        if (n) std::memmove(slot_ + 1 + size(), s.data(), n);
         slot_[0] = static_cast<uint8_t>(size() + n);
         return n == s.size();
     }
@@ -57,7 +57,7 @@ public:
         return a.view() == b.view();
     }
 
-private:
+  private:
     uint8_t slot_[256];
 };
 

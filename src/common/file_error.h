@@ -33,30 +33,41 @@ enum FileError : uint32_t {
 
 inline uint32_t FileErrorFromErrno(int err) {
     switch (err) {
-        case 0: return kFileOk;
-        case ENOENT: return kFileNotFound;
+        case 0:
+            return kFileOk;
+        case ENOENT:
+            return kFileNotFound;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return kPathNotFound;
+        case ELOOP:
+            return kPathNotFound;
         case EMFILE:
-        case ENFILE: return kTooManyOpenFiles;
+        case ENFILE:
+            return kTooManyOpenFiles;
         case EACCES:
         case EPERM:
         case EISDIR:
         case EEXIST:
         case ENOTEMPTY:
         case EBUSY:
-        case ETXTBSY: return kFileAccessDenied;
-        case EBADF: return kInvalidFileHandle;
+        case ETXTBSY:
+            return kFileAccessDenied;
+        case EBADF:
+            return kInvalidFileHandle;
         case ENODEV:
         case ENXIO:
-        case EXDEV: return kInvalidDrive;
-        case EROFS: return kDiskWriteProtected;
+        case EXDEV:
+            return kInvalidDrive;
+        case EROFS:
+            return kDiskWriteProtected;
         case ENOSPC:
         case EFBIG:
-        case EDQUOT: return kDiskWriteError;
-        case EIO: return kDiskReadError;
-        default: return kFileAccessDenied;
+        case EDQUOT:
+            return kDiskWriteError;
+        case EIO:
+            return kDiskReadError;
+        default:
+            return kFileAccessDenied;
     }
 }
 

@@ -1,0 +1,284 @@
+#include "interp/engine.h"
+
+#include <cstring>
+
+#include "common/bytes.h"
+#include "interp/frames.h"
+#include "platform/msgbox.h"
+#include "progfile/opcodes.h"
+
+namespace korvel::interp {
+
+namespace {
+
+constexpr uint32_t kFaultProtection = 216;
+constexpr uint32_t kFaultStackOverflow = 202;
+// How many instructions pass between two polls of the window system.
+constexpr uint32_t kPollInterval = 256;
+
+void YieldZero(Machine& m) {
+    m.values.fn_builtin = 0;
+    m.values.result_type = kTypeInt;
+}
+
+}  // namespace
+
+int Host::MessageBox(Machine&, const std::string&, const std::string&, uint32_t) {
+    return 1;  // IDOK
+}
+
+DispatchTable::DispatchTable() {
+    // Function entries without an evaluator yield integer 0.
+    for (int i = 0; i < kFunctionEntries; ++i)
+        entries_[i] = YieldZero;
+    for (int op = 0; op <= kMaxOpcode; ++op) {
+        auto run = progfile::kOpTable[op].run;
+        entries_[kFunctionEntries + op] =
+            run == progfile::OpRun::kIgnored ? NoOperation : NotSupported;
+    }
+}
+
+void DispatchTable::SetCommand(int opcode, Handler h) {
+    if (opcode < 0 || opcode > kMaxOpcode) return;
+    // Compile-time keywords stay unsupported whoever asks.
+    if (progfile::kOpTable[opcode].run == progfile::OpRun::kNotSupported) return;
+    entries_[kFunctionEntries + opcode] = h;
+}
+
+void DispatchTable::SetFunction(int number, Handler h) {
+    if (number >= 10 && number < kFunctionEntries) entries_[number] = h;
+}
+
+void DispatchTable::SetStringFunction(int number, StringFunction f) {
+    if (number >= 1 && number < kStringFunctions) strings_[number] = f;
+}
+
+void LibraryFault(Machine& m, uint32_t number) {
+    m.err.library_error = number;
+    m.err.library_address = m.code.pc;
+    Stop(m);
+    throw ProcessEnd{};
+}
+
+std::string NotSupportedText(const Machine& m) {
+    std::string text;
+    if (m.code.line_info) text = "Line " + std::to_string(m.code.line) + "\r\n\r\n";
+    text += "Command not supported.";
+    return text;
+}
+
+void NotSupported(Machine& m) {
+    if (m.host) {
+        m.host->MessageBox(m, "Error", NotSupportedText(m),
+                           platform::kMbIconStop | platform::kMbTaskModal |
+                               platform::kMbSetForeground | platform::kMbTopmost);
+    }
+    Stop(m);
+}
+
+void NoOperation(Machine&) {}
+
+void InstallProgram(Machine& m, progfile::Program&& program) {
+    auto& p = m.prog.program;
+    p = std::move(program);
+    const auto& h = p.header;
+    m.code.main = {p.code.data(), h.code_size, static_cast<uint32_t>(p.code.size())};
+    if (!p.procedure.empty()) {
+        m.code.procedures = {p.procedure.data(), h.procedure_size,
+                             static_cast<uint32_t>(p.procedure.size())};
+    } else {
+        m.code.procedures = {};
+    }
+    m.code.current = m.code.main;
+    m.code.pc = h.entry;
+    m.code.length = 0;
+    m.code.line_info = h.line_info != 0;
+    LoadNumericBlock(m.values, p.numeric, h.numeric_count);
+    LoadStringTable(m.values, p.strings);
+    p.strings.clear();
+    p.strings.shrink_to_fit();
+    m.prog.resources = &p.resources;
+}
+
+DecodedHeader DecodeHeader(const Machine& m, uint32_t offset) {
+    DecodedHeader d;
+    const Segment& s = m.code.current;
+    if (offset >= s.size) return d;
+    const uint8_t* base = s.base;
+    uint32_t p = offset;
+    uint32_t len = base[p++];
+    if (len == 255) {
+        uint32_t b;
+        do {
+            if (p >= s.limit) return d;
+            b = base[p++];
+            len += b;
+        } while (b == 255);
+    }
+    if (p >= s.limit) return d;
+    uint32_t b = base[p++];
+    uint32_t opcode;
+    if (b < 0xFA) {
+        opcode = b;
+    } else if (b == 0xFF) {
+        if (p >= s.limit) return d;
+        opcode = 256 + base[p++];
+    } else if (b == 0xFA) {
+        if (p + 4 > s.limit) return d;
+        opcode = LoadLE32(base + p);
+        p += 4;
+    } else {
+        opcode = 255;
+    }
+    if (m.code.line_info) {
+        if (p + 4 > s.limit) return d;
+        d.break_word_at = p + 2;
+        p += 4;
+    }
+    // A length that does not even cover the header would make the loop stand still.
+    if (len < p - offset) return d;
+    d.ok = true;
+    d.length = len;
+    d.opcode = opcode;
+    d.header_end = p;
+    return d;
+}
+
+void RunLoop(Machine& m) {
+    CodeState& c = m.code;
+    while (m.err.word == 0 && m.err.file_error == 0) {
+        // 1-3: timers, hot keys, termination requests.
+        if (m.events_pending.load(std::memory_order_relaxed) != 0 && m.host) {
+            m.host->ServeEvents(m);
+            if (m.err.word != 0 || m.err.file_error != 0) break;
+        }
+        // 4: an inactive window holds the program unless it runs in the background.
+        if (m.window_inactive && !m.background_execution && m.host) {
+            m.host->WaitWhileInactive(m);
+            if (m.err.word != 0) break;
+        }
+
+        // 5: fetch and decode in place.
+        const Segment& s = c.current;
+        uint32_t pc = c.pc;
+        if (pc >= s.size) LibraryFault(m, kFaultProtection);
+        uint8_t* base = s.base;
+        uint32_t p = pc;
+        uint32_t len = base[p++];
+        if (len == 255) {
+            uint32_t b;
+            do {
+                if (p >= s.limit) LibraryFault(m, kFaultProtection);
+                b = base[p++];
+                len += b;
+            } while (b == 255);
+        }
+        if (p + 2 > s.limit) LibraryFault(m, kFaultProtection);
+        uint32_t b = base[p++];
+        uint32_t opcode;
+        if (b < 0xFA) {
+            opcode = b;
+        } else if (b == 0xFF) {
+            opcode = 256 + base[p++];
+        } else if (b == 0xFA) {
+            if (p + 4 > s.limit) LibraryFault(m, kFaultProtection);
+            opcode = LoadLE32(base + p);
+            c.wide_opcode = opcode;
+            p += 4;
+        } else {
+            opcode = 255;
+        }
+        uint16_t break_word = 0;
+        if (c.line_info) {
+            if (p + 4 > s.limit) LibraryFault(m, kFaultProtection);
+            c.line = LoadLE16(base + p);
+            break_word = LoadLE16(base + p + 2);
+            c.module = break_word & 0xFF;
+            // Bits 8..14 are cleared in the code itself: a one-shot break fires once.
+            base[p + 3] &= 0x80;
+            c.break_word_offset = p + 2;
+            p += 4;
+        }
+        if (len < p - pc) LibraryFault(m, kFaultProtection);
+        c.opcode = opcode;
+        c.length = len;
+        c.op = p;
+
+        // 6: breakpoints and single stepping.
+        if ((break_word & 0xC000) != 0 || m.trace.stepping) {
+            m.trace.stepping = true;
+            if (m.host) m.host->TraceStep(m);
+            if (m.trace.step_over && opcode == 117) {
+                DecodedHeader next = DecodeHeader(m, pc + len);
+                if (next.ok && c.line_info) base[next.break_word_at + 1] |= 0x40;
+                m.trace.stepping = false;
+            }
+            m.trace.step_over = false;
+            if (m.err.word != 0) break;
+        }
+
+        // 7: dispatch.
+        if (opcode > static_cast<uint32_t>(kMaxOpcode)) {
+            NotSupported(m);
+        } else {
+            m.dispatch[kFunctionEntries + opcode](m);
+        }
+
+        // 8: advance.
+        c.pc += c.length;
+
+        // 9: with RUNERROR off a file error only lands in IOERROR.
+        if (m.err.file_error != 0 && !m.err.run_error_switch) {
+            m.err.io_error = m.err.file_error;
+            m.err.file_error = 0;
+            m.err.word &= ~kStopFlag;
+        }
+
+        // 10: exactly one window message per instruction.
+        if (--m.poll_countdown == 0) {
+            m.poll_countdown = kPollInterval;
+            if (m.host) m.host->Poll(m);
+        }
+        platform::Message msg;
+        if (m.queue.Peek(msg, true)) {
+            if (msg.type == platform::MessageType::kQuit) {
+                Stop(m);
+            } else if (m.host) {
+                m.host->DispatchMessage(m, msg);
+            }
+        }
+    }
+}
+
+void RunNested(Machine& m, uint32_t target) {
+    if (m.nested_runs >= kMaxNestedRuns) LibraryFault(m, kFaultStackOverflow);
+    CodeState& c = m.code;
+    const uint32_t saved_length = c.length;
+    const uint32_t saved_pc = c.pc;
+    const uint32_t saved_op = c.op;
+    const uint32_t saved_opcode = c.opcode;
+    const uint16_t saved_line = c.line;
+    const uint16_t saved_module = c.module;
+    c.pc = target;
+    c.length = 0;
+    ++m.nested_runs;
+    RunLoop(m);
+    --m.nested_runs;
+    c.length = saved_length;
+    c.pc = saved_pc;
+    c.op = saved_op;
+    c.opcode = saved_opcode;
+    c.line = saved_line;
+    c.module = saved_module;
+    m.err.word &= ~kReturnFlag;
+}
+
+void Run(Machine& m) {
+    try {
+        RunLoop(m);
+    } catch (const ProcessEnd&) {
+        // The run ended at once; the exit procedure reports what was set.
+    }
+}
+
+}  // namespace korvel::interp

@@ -1,0 +1,79 @@
+// The command loop: fetch, decode, dispatch, advance, pump one message. Nested runs of
+// the same loop serve user functions and event handlers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "interp/machine.h"
+
+namespace korvel::interp {
+
+// Thrown to end the whole run at once (an error inside a function call, a run-time
+// library error): unwinds every nested loop up to Run(), which plays the part of the
+// process end. Never thrown for ordinary errors: those are numbers in the error word.
+struct ProcessEnd {};
+
+// The dispatch table under construction. Every slot starts as "not supported" (or a
+// no-op for the accepted-and-ignored opcodes); components set the handlers they own.
+class DispatchTable {
+  public:
+    DispatchTable();
+    void SetCommand(int opcode, Handler h);
+    void SetFunction(int number, Handler h);
+    void SetStringFunction(int number, StringFunction f);
+    Handler command(int opcode) const { return entries_[kFunctionEntries + opcode]; }
+    // Points the machine at this table; the table must outlive the machine's runs.
+    void Attach(Machine& m) const {
+        m.dispatch = entries_.data();
+        m.string_functions = strings_.data();
+    }
+
+  private:
+    std::array<Handler, kDispatchSize> entries_;
+    std::array<StringFunction, kStringFunctions> strings_{};
+};
+
+// Installs the loaded main program: segments, variables, strings, resources, entry.
+void InstallProgram(Machine& m, progfile::Program&& program);
+
+// Runs the top-level loop; returns when the run has ended (normally or not).
+void Run(Machine& m);
+// The command loop itself; re-entrant.
+void RunLoop(Machine& m);
+// Runs the loop nested from `target` (a frame has been pushed by the caller); restores
+// the program counter, operand pointer and length and clears the return flag.
+void RunNested(Machine& m, uint32_t target);
+
+inline void Stop(Machine& m) {
+    m.err.word |= kStopFlag;
+}
+inline void SetRuntimeError(Machine& m, uint32_t number) {
+    m.err.word = (m.err.word & ~kErrorMask) | (number & kErrorMask);
+}
+inline void SetFileError(Machine& m, uint32_t code) {
+    m.err.file_error = code;
+}
+// Ends the run with a run-time library error (stack overflow 202, protection fault 216).
+[[noreturn]] void LibraryFault(Machine& m, uint32_t number);
+
+// The handler for opcodes that do not run: shows "Command not supported." and stops.
+void NotSupported(Machine& m);
+void NoOperation(Machine& m);
+
+// Line prefix of messages: "Line N\r\n\r\n" with line information, else empty.
+std::string NotSupportedText(const Machine& m);
+
+// Decodes the instruction header at `offset` of the current segment without running
+// it: the offset of its break word (line information only) or of its first operand.
+struct DecodedHeader {
+    bool ok = false;
+    uint32_t length = 0;
+    uint32_t opcode = 0;
+    uint32_t header_end = 0;     // first operand
+    uint32_t break_word_at = 0;  // valid with line information
+};
+DecodedHeader DecodeHeader(const Machine& m, uint32_t offset);
+
+}  // namespace korvel::interp

@@ -1,0 +1,200 @@
+// NEW, DISPOSE and the field index base.
+#include <new>
+
+#include "interp/core.h"
+#include "interp/engine.h"
+#include "interp/operands.h"
+
+namespace korvel::interp {
+
+namespace {
+
+constexpr uint32_t kErrNoMemory = 410;
+constexpr uint32_t kErrNotDimensioned = 420;
+constexpr uint32_t kErrAlreadyDimensioned = 421;
+constexpr uint32_t kErrTextNoMemory = 1000;
+// Storage the interpreter agrees to allocate for one field; beyond it NEW reports the
+// field's out-of-memory error instead of asking the system for absurd amounts.
+constexpr uint64_t kMaxFieldBytes = 1ull << 31;
+
+bool InChain(const Machine& m) {
+    return m.prog.chain != nullptr;
+}
+
+std::unique_ptr<uint8_t[]> ZeroedStorage(uint64_t size) {
+    if (size > kMaxFieldBytes) return nullptr;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+}
+
+void NewNumericField(Machine& m, uint8_t number) {
+    int32_t type = ReadWord(m);
+    if (type == 0) return;
+    int32_t dims = ReadNat(m);
+    std::array<uint32_t, 8> sizes{};
+    for (int32_t k = 0; k < dims; ++k) {
+        int32_t d = ReadNat(m);
+        if (k < 8) sizes[k] = static_cast<uint32_t>(d);
+        if (!m.running()) return;
+    }
+    NumericField* f = FindNumericField(m, number);
+    if (!f) {
+        auto field = std::make_unique<NumericField>();
+        field->number = number;
+        field->type = static_cast<uint8_t>(type > 255 ? 255 : type);
+        field->dims = static_cast<uint8_t>(dims > 8 ? 8 : dims);
+        field->dim_size = sizes;
+        f = field.get();
+        m.values.numeric_fields.push_back(std::move(field));
+        m.values.numeric_list_exists = true;
+    }
+    if (f->storage) {
+        SetRuntimeError(m, kErrAlreadyDimensioned);
+        return;
+    }
+    uint64_t total = f->ElementSize();
+    for (int k = 0; k < f->dims; ++k) {
+        total *= f->dim_size[k];
+        if (total > kMaxFieldBytes) break;
+    }
+    auto storage = ZeroedStorage(total);
+    if (!storage) {
+        SetRuntimeError(m, kErrNoMemory);
+        return;
+    }
+    f->storage = std::move(storage);
+    f->storage_size = total;
+}
+
+}  // namespace
+
+uint32_t NumericField::ElementSize() const {
+    switch (type) {
+        case 1:
+            return 1;
+        case 2:
+        case 3:
+            return 2;
+        default:
+            return 4;
+    }
+}
+
+bool CreateTextField(Machine& m, uint8_t number, uint32_t width, uint32_t count) {
+    TextField* f = FindTextField(m, number);
+    if (!f) {
+        auto field = std::make_unique<TextField>();
+        field->number = number;
+        field->width = width;
+        field->count = count;
+        f = field.get();
+        m.values.text_fields.push_back(std::move(field));
+        m.values.text_list_exists = true;
+    } else if (f->storage) {
+        SetRuntimeError(m, kErrAlreadyDimensioned);
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(f->width + 1ull) * f->count;
+    CommonText& common = m.values.common;
+    if (number == 1 && InChain(m) && common.storage) {
+        // Inside a chain, text field 1 is the caller's common storage seen through the
+        // chain's own width and count.
+        f->storage = common.storage.get();
+        f->storage_size = common.size;
+        f->uses_common = true;
+        return true;
+    }
+    auto storage = ZeroedStorage(size);
+    if (!storage) {
+        SetRuntimeError(m, kErrTextNoMemory);
+        return false;
+    }
+    if (number == 1 && !InChain(m)) {
+        common.storage = std::move(storage);
+        common.size = size;
+        f->storage = common.storage.get();
+        f->uses_common = true;
+    } else {
+        f->owned = std::move(storage);
+        f->storage = f->owned.get();
+        f->uses_common = false;
+    }
+    f->storage_size = size;
+    return true;
+}
+
+void DisposeTextField(Machine& m, TextField& f) {
+    if (f.uses_common) {
+        // Outside a chain the field owns the common storage, which goes with it; inside
+        // a chain it is only detached.
+        if (!InChain(m) && f.storage == m.values.common.storage.get()) {
+            m.values.common.storage.reset();
+            m.values.common.size = 0;
+        }
+    } else {
+        f.owned.reset();
+    }
+    f.storage = nullptr;
+    f.storage_size = 0;
+    f.uses_common = false;
+}
+
+void OpNew(Machine& m) {
+    Ref ref = ReadRef(m);
+    switch (ref.kind) {
+        case 0x21:
+            NewNumericField(m, ref.number);
+            return;
+        case 0xD0:
+        case 0xD1: {
+            ReadWord(m);
+            ReadWord(m);
+            uint32_t width = static_cast<uint32_t>(ReadNat(m));
+            uint32_t count = static_cast<uint32_t>(ReadNat(m));
+            if (!m.running()) return;
+            CreateTextField(m, ref.number, width, count);
+            return;
+        }
+        case 0xD2:
+            if (m.new_list) m.new_list(m, ref.number);
+            return;
+        default:
+            return;
+    }
+}
+
+void OpDispose(Machine& m) {
+    Ref ref = ReadRef(m);
+    switch (ref.kind) {
+        case 0x21: {
+            NumericField* f = FindNumericField(m, ref.number);
+            if (!f || !f->storage) {
+                SetRuntimeError(m, kErrNotDimensioned);
+                return;
+            }
+            f->storage.reset();
+            f->storage_size = 0;
+            return;
+        }
+        case 0xD0:
+        case 0xD1: {
+            if (m.values.text_fields.empty()) {
+                SetRuntimeError(m, kErrNotDimensioned);
+                return;
+            }
+            TextField* f = FindTextField(m, ref.number);
+            if (f && f->storage) DisposeTextField(m, *f);
+            return;
+        }
+        case 0xD2:
+            if (m.dispose_list) m.dispose_list(m, ref.number);
+            return;
+        default:
+            return;
+    }
+}
+
+void OpFieldBase(Machine& m) {
+    m.values.field_base = static_cast<uint32_t>(ReadIntClamped(m, 0, 1));
+}
+
+}  // namespace korvel::interp

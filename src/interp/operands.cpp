@@ -1,0 +1,792 @@
+#include "interp/operands.h"
+
+#include <cstring>
+#include <limits>
+
+#include "common/bytes.h"
+#include "interp/engine.h"
+#include "interp/frames.h"
+
+namespace korvel::interp {
+
+namespace {
+
+constexpr uint32_t kFaultProtection = 216;
+constexpr uint32_t kErrDivision = 304;
+constexpr uint32_t kErrNotDimensioned = 420;
+constexpr uint32_t kErrFieldIndex = 422;
+constexpr uint32_t kErrTextIndex = 423;
+
+// Frame slot of `size` bytes at `offset`, or null when there is no frame or the slot
+// lies outside it.
+uint8_t* FrameSlot(Machine& m, uint32_t offset, uint32_t size) {
+    Frame* f = m.values.frame;
+    if (!f || offset + size > f->size) return nullptr;
+    return f->memory.data() + offset;
+}
+
+uint8_t* ChainSlot(Machine& m, uint32_t offset, uint32_t size) {
+    auto& v = m.values;
+    if (!v.has_chain_params || offset + size > v.chain_params.size()) return nullptr;
+    return v.chain_params.data() + offset;
+}
+
+uint8_t* GlobalCell(Machine& m, uint8_t number) {
+    return m.values.numeric.data() + 4u * number;
+}
+
+StringSlot* GlobalString(Machine& m, uint8_t number) {
+    auto& s = m.values.strings;
+    if (number == 0 || number > s.size()) return nullptr;
+    return &s[number - 1];
+}
+
+void SlotToString(const uint8_t* slot, size_t max_len, CountedString& out) {
+    size_t n = slot[0];
+    if (n > max_len) n = max_len;
+    out.assign(std::string_view(reinterpret_cast<const char*>(slot + 1), n));
+}
+
+// Writes the length byte and the characters only: bytes past the new length keep what
+// they held, as programs may rely on.
+void StringToSlot(std::string_view s, uint8_t* slot, size_t max_len) {
+    size_t n = s.size() < max_len ? s.size() : max_len;
+    slot[0] = static_cast<uint8_t>(n);
+    if (n) std::memmove(slot + 1, s.data(), n);
+}
+
+void OneChar(CountedString& out, uint8_t c) {
+    char ch = static_cast<char>(c);
+    out.assign(std::string_view(&ch, 1));
+}
+
+// Element of a numeric field: reads one index per dimension; false (with the error
+// set) when the field is missing or an index is outside its dimension.
+bool FieldElement(Machine& m, uint8_t number, uint32_t& linear, NumericField** out) {
+    NumericField* f = FindNumericField(m, number);
+    if (!f || !f->storage) {
+        SetRuntimeError(m, kErrNotDimensioned);
+        return false;
+    }
+    const int64_t base = m.values.field_base;
+    uint64_t index = 0;
+    uint64_t stride = 1;
+    bool ok = true;
+    for (int k = 0; k < f->dims; ++k) {
+        int64_t i = static_cast<int64_t>(ReadInt(m)) - base;
+        if (i < 0 || i >= static_cast<int64_t>(f->dim_size[k])) {
+            if (ok) SetRuntimeError(m, kErrFieldIndex);
+            ok = false;
+            continue;
+        }
+        index += static_cast<uint64_t>(i) * stride;
+        stride *= f->dim_size[k];
+    }
+    if (!ok) return false;
+    if ((index + 1) * f->ElementSize() > f->storage_size) {
+        SetRuntimeError(m, kErrFieldIndex);
+        return false;
+    }
+    linear = static_cast<uint32_t>(index);
+    *out = f;
+    return true;
+}
+
+Number LoadElement(const NumericField& f, uint32_t linear) {
+    const uint8_t* p = f.storage.get() + static_cast<uint64_t>(linear) * f.ElementSize();
+    switch (f.type) {
+        case 1:
+            return {p[0], kTypeInt};
+        case 2:
+            return {static_cast<uint32_t>(static_cast<int32_t>(LoadLE16s(p))), kTypeInt};
+        case 3:
+            return {LoadLE16(p), kTypeInt};
+        case 5:
+            return {LoadLE32(p), kTypeFloat};
+        default:
+            return {LoadLE32(p), kTypeInt};
+    }
+}
+
+void StoreElement(NumericField& f, uint32_t linear, uint32_t bits) {
+    uint8_t* p = f.storage.get() + static_cast<uint64_t>(linear) * f.ElementSize();
+    switch (f.type) {
+        case 1:
+            p[0] = static_cast<uint8_t>(bits);
+            break;
+        case 2:
+        case 3:
+            StoreLE16(p, static_cast<uint16_t>(bits));
+            break;
+        default:
+            StoreLE32(p, bits);
+            break;
+    }
+}
+
+// User function call inside an expression (operand kinds 0x15..0x18).
+void CallUserFunction(Machine& m, uint8_t kind) {
+    uint32_t target = ReadJump(m);
+    int32_t result_kind = kind == 0x15   ? kResultInt
+                          : kind == 0x16 ? kResultFloat
+                          : kind == 0x17 ? kResultString
+                                         : kResultChar;
+    PushFrame(m, m.code.pc + m.code.length, result_kind);
+    RunNested(m, target);
+    // Anything but a clean RETURN ends the whole run here, before the calling
+    // instruction can do anything with a missing result.
+    if (m.err.word != 0 || m.err.file_error != 0) throw ProcessEnd{};
+}
+
+Number ReadNumericOperand(Machine& m) {
+    uint8_t kind = ReadByte(m);
+    auto& v = m.values;
+    switch (kind) {
+        case 0x01:
+            return {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadByte(m)))),
+                    kTypeInt};
+        case 0x02:
+            return {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ReadU16(m)))),
+                    kTypeInt};
+        case 0x03:
+        case 0x88:
+            return {ReadU16(m), kTypeInt};
+        case 0x04:
+            return {ReadU32(m), kTypeInt};
+        case 0x0A:
+            return {ReadU32(m), kTypeFloat};
+        case 0x10:
+            return {LoadLE32(GlobalCell(m, ReadByte(m))), kTypeInt};
+        case 0x12:
+            return {LoadLE32(GlobalCell(m, ReadByte(m))), kTypeFloat};
+        case 0x11: {
+            int n = ReadByte(m);
+            uint16_t type = kTypeInt;
+            uint32_t value = m.read_system_variable ? m.read_system_variable(m, n, type) : 0;
+            return {value, type};
+        }
+        case 0x14: {
+            int n = ReadByte(m);
+            if (n >= kFunctionEntries) return {0, kTypeInt};
+            m.dispatch[n](m);
+            return {v.fn_builtin, v.result_type};
+        }
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x18:
+            CallUserFunction(m, kind);
+            return {v.fn_result, v.fn_result_type};
+        case 0x20: {
+            uint8_t number = ReadByte(m);
+            uint32_t linear = 0;
+            NumericField* f = nullptr;
+            if (!FieldElement(m, number, linear, &f)) return {0, kTypeInt};
+            return LoadElement(*f, linear);
+        }
+        case 0x40:
+        case 0x41: {
+            uint8_t* s = FrameSlot(m, ReadU16(m), 4);
+            return {s ? LoadLE32(s) : 0u, kind == 0x40 ? kTypeInt : kTypeFloat};
+        }
+        case 0x60:
+        case 0x61: {
+            uint8_t* s = ChainSlot(m, ReadU16(m), 4);
+            return {s ? LoadLE32(s) : 0u, kind == 0x60 ? kTypeInt : kTypeFloat};
+        }
+        default:
+            return {0, kTypeInt};
+    }
+}
+
+bool AtStringComparison(Machine& m) {
+    uint8_t k = PeekByte(m);
+    if (k >= 0x80 || k == 0x42 || k == 0x43 || k == 0x62 || k == 0x17) return true;
+    if (k == 0x14) {
+        uint8_t n = PeekByte(m, 1);
+        return n >= 1 && n <= 9;
+    }
+    return false;
+}
+
+int CompareStrings(std::string_view a, std::string_view b) {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        auto x = static_cast<uint8_t>(a[i]);
+        auto y = static_cast<uint8_t>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool Relation(uint8_t op, int cmp) {
+    switch (op) {
+        case 18:
+            return cmp == 0;
+        case 19:
+            return cmp < 0;
+        case 20:
+            return cmp > 0;
+        case 21:
+            return cmp <= 0;
+        case 22:
+            return cmp >= 0;
+        case 23:
+            return cmp != 0;
+        default:
+            return false;
+    }
+}
+
+bool StringComparison(Machine& m) {
+    CountedString a, b;
+    ReadString(m, a);
+    uint8_t op = ReadByte(m);
+    ReadString(m, b);
+    return Relation(op, CompareStrings(a.view(), b.view()));
+}
+
+int32_t ApplyInt(Machine& m, uint8_t op, int32_t l, int32_t r) {
+    const uint32_t ul = static_cast<uint32_t>(l);
+    const uint32_t ur = static_cast<uint32_t>(r);
+    switch (op) {
+        case 1:
+            return static_cast<int32_t>(ul + ur);
+        case 2:
+            return static_cast<int32_t>(ul - ur);
+        case 3:
+            return static_cast<int32_t>(ul * ur);
+        case 4:
+        case 12:
+            if (r == 0) {
+                SetRuntimeError(m, kErrDivision);
+                return l;
+            }
+            if (l == std::numeric_limits<int32_t>::min() && r == -1) return l;  // wraps
+            return l / r;
+        case 13:
+            if (r == 0) {
+                SetRuntimeError(m, kErrDivision);
+                return l;
+            }
+            if (r == -1) return 0;
+            return l % r;
+        case 7:
+            return l & r;
+        case 8:
+            return l | r;
+        case 9:
+            return l ^ r;
+        case 10:
+            return static_cast<int32_t>(ul << (ur & 31));
+        case 11:
+            return static_cast<int32_t>(ul >> (ur & 31));
+        case 16:
+            return (l != 0 && r != 0) ? 1 : 0;
+        case 17:
+            return (l != 0 || r != 0) ? 1 : 0;
+        case 18:
+            return l == r;
+        case 19:
+            return l < r;
+        case 20:
+            return l > r;
+        case 21:
+            return l <= r;
+        case 22:
+            return l >= r;
+        case 23:
+            return l != r;
+        default:
+            return l;
+    }
+}
+
+float ApplyFloat(Machine& m, uint8_t op, float l, float r) {
+    switch (op) {
+        case 1:
+            return l + r;
+        case 2:
+            return l - r;
+        case 3:
+            return l * r;
+        case 4:
+            if (r == 0.0f) {
+                SetRuntimeError(m, kErrDivision);
+                return l;
+            }
+            return l / r;
+        case 16:
+            return (l != 0.0f && r != 0.0f) ? 1.0f : 0.0f;
+        case 17:
+            return (l != 0.0f || r != 0.0f) ? 1.0f : 0.0f;
+        case 18:
+            return l == r ? 1.0f : 0.0f;
+        case 19:
+            return l < r ? 1.0f : 0.0f;
+        case 20:
+            return l > r ? 1.0f : 0.0f;
+        case 21:
+            return l <= r ? 1.0f : 0.0f;
+        case 22:
+            return l >= r ? 1.0f : 0.0f;
+        case 23:
+            return l != r ? 1.0f : 0.0f;
+        default:
+            return l;
+    }
+}
+
+int32_t IntGroup(Machine& m, uint32_t end);
+float FloatGroup(Machine& m, uint32_t end);
+
+int32_t IntOperand(Machine& m, uint32_t end, bool first) {
+    if (PeekByte(m) == 0x05) {
+        ReadByte(m);
+        int32_t v = IntGroup(m, end);
+        if (m.code.op < end && PeekByte(m) == 0x06) ReadByte(m);
+        return v;
+    }
+    if (first && AtStringComparison(m)) return StringComparison(m) ? 1 : 0;
+    return static_cast<int32_t>(ReadNumericOperand(m).bits);
+}
+
+int32_t IntGroup(Machine& m, uint32_t end) {
+    int32_t v = IntOperand(m, end, true);
+    while (m.code.op < end && PeekByte(m) != 0x06) {
+        uint8_t op = ReadByte(m);
+        int32_t r = IntOperand(m, end, false);
+        v = ApplyInt(m, op, v, r);
+    }
+    return v;
+}
+
+float FloatOperand(Machine& m, uint32_t end, bool first) {
+    if (PeekByte(m) == 0x05) {
+        ReadByte(m);
+        float v = FloatGroup(m, end);
+        if (m.code.op < end && PeekByte(m) == 0x06) ReadByte(m);
+        return v;
+    }
+    if (first && AtStringComparison(m)) return StringComparison(m) ? 1.0f : 0.0f;
+    return ReadNumericOperand(m).to_float();
+}
+
+float FloatGroup(Machine& m, uint32_t end) {
+    float v = FloatOperand(m, end, true);
+    while (m.code.op < end && PeekByte(m) != 0x06) {
+        uint8_t op = ReadByte(m);
+        float r = FloatOperand(m, end, false);
+        v = ApplyFloat(m, op, v, r);
+    }
+    return v;
+}
+
+// Reads the marker's length byte and returns the offset just behind the expression.
+uint32_t ExpressionEnd(Machine& m) {
+    ReadByte(m);  // marker
+    uint32_t len = ReadByte(m);
+    return m.code.op + len;
+}
+
+}  // namespace
+
+float Number::as_float() const {
+    return BitsToFloat(bits);
+}
+float Number::to_float() const {
+    return type == kTypeFloat ? BitsToFloat(bits) : static_cast<float>(static_cast<int32_t>(bits));
+}
+
+void SetFloatResult(Machine& m, float f) {
+    m.values.fn_builtin = FloatToBits(f);
+    m.values.result_type = kTypeFloat;
+}
+
+int32_t ClampInt(int64_t v, int32_t lo, int32_t hi) {
+    if (lo > hi) std::swap(lo, hi);
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return static_cast<int32_t>(v);
+}
+
+uint8_t ReadByte(Machine& m) {
+    CodeState& c = m.code;
+    if (c.op >= c.current.limit) LibraryFault(m, kFaultProtection);
+    return c.current.base[c.op++];
+}
+
+uint8_t PeekByte(Machine& m, uint32_t ahead) {
+    CodeState& c = m.code;
+    if (c.op + ahead >= c.current.limit) LibraryFault(m, kFaultProtection);
+    return c.current.base[c.op + ahead];
+}
+
+uint16_t ReadU16(Machine& m) {
+    CodeState& c = m.code;
+    if (c.op + 2 > c.current.limit) LibraryFault(m, kFaultProtection);
+    uint16_t v = LoadLE16(c.current.base + c.op);
+    c.op += 2;
+    return v;
+}
+
+uint32_t ReadU32(Machine& m) {
+    CodeState& c = m.code;
+    if (c.op + 4 > c.current.limit) LibraryFault(m, kFaultProtection);
+    uint32_t v = LoadLE32(c.current.base + c.op);
+    c.op += 4;
+    return v;
+}
+
+Number ReadNumber(Machine& m) {
+    uint8_t marker = PeekByte(m);
+    if (marker == 0x05) {
+        uint32_t end = ExpressionEnd(m);
+        int32_t v = IntGroup(m, end);
+        m.code.op = end;
+        m.values.result_type = kTypeInt;
+        return {static_cast<uint32_t>(v), kTypeInt};
+    }
+    if (marker == 0x07) {
+        uint32_t end = ExpressionEnd(m);
+        float v = FloatGroup(m, end);
+        m.code.op = end;
+        m.values.result_type = kTypeFloat;
+        return {FloatToBits(v), kTypeFloat};
+    }
+    Number n = ReadNumericOperand(m);
+    m.values.result_type = n.type;
+    return n;
+}
+
+int32_t ReadInt(Machine& m) {
+    return static_cast<int32_t>(ReadNumber(m).bits);
+}
+
+int32_t ReadIntClamped(Machine& m, int32_t lo, int32_t hi) {
+    return ClampInt(ReadInt(m), lo, hi);
+}
+int32_t ReadNat(Machine& m) {
+    return ClampInt(ReadInt(m), 0, std::numeric_limits<int32_t>::max());
+}
+int32_t ReadWord(Machine& m) {
+    return ClampInt(ReadInt(m), 0, 65535);
+}
+bool ReadSwitch(Machine& m) {
+    return ReadInt(m) != 0;
+}
+
+float ReadFloat(Machine& m) {
+    uint8_t marker = PeekByte(m);
+    if (marker == 0x05 || marker == 0x07) {
+        uint32_t end = ExpressionEnd(m);
+        float v = FloatGroup(m, end);
+        m.code.op = end;
+        m.values.result_type = kTypeFloat;
+        return v;
+    }
+    Number n = ReadNumericOperand(m);
+    m.values.result_type = kTypeFloat;
+    return n.to_float();
+}
+
+bool ReadCondition(Machine& m) {
+    return ReadNumber(m).to_float() != 0.0f;
+}
+
+uint32_t ReadJump(Machine& m) {
+    uint8_t kind = ReadByte(m);
+    return kind == 4 ? ReadU32(m) : ReadU16(m);
+}
+
+void ReadString(Machine& m, CountedString& out) {
+    uint8_t kind = ReadByte(m);
+    auto& v = m.values;
+    switch (kind) {
+        case 0x80: {
+            uint8_t len = ReadByte(m);
+            CodeState& c = m.code;
+            if (c.op + len > c.current.limit) LibraryFault(m, kFaultProtection);
+            out.assign(std::string_view(reinterpret_cast<const char*>(c.current.base + c.op), len));
+            c.op += len;
+            return;
+        }
+        case 0x88: {
+            uint8_t ch = ReadByte(m);
+            ReadByte(m);  // filler
+            OneChar(out, ch);
+            return;
+        }
+        case 0x90: {
+            StringSlot* s = GlobalString(m, ReadByte(m));
+            if (s)
+                SlotToString(s->data(), 255, out);
+            else
+                out.clear();
+            return;
+        }
+        case 0xB8: {
+            StringSlot* s = GlobalString(m, ReadByte(m));
+            int32_t i = ReadIntClamped(m, 0, 255);
+            if (s)
+                OneChar(out, (*s)[i]);
+            else
+                out.clear();
+            return;
+        }
+        case 0x42: {
+            uint8_t* s = FrameSlot(m, ReadU16(m), 256);
+            if (s)
+                SlotToString(s, 255, out);
+            else
+                out.clear();
+            return;
+        }
+        case 0x43: {
+            uint8_t* s = FrameSlot(m, ReadU16(m), 256);
+            int32_t i = ReadIntClamped(m, 1, 255);
+            if (s)
+                OneChar(out, s[i]);
+            else
+                out.clear();
+            return;
+        }
+        case 0x62: {
+            uint8_t* s = ChainSlot(m, ReadU16(m), 256);
+            if (s)
+                SlotToString(s, 255, out);
+            else
+                out.clear();
+            return;
+        }
+        case 0xD0: {
+            uint8_t n = ReadByte(m);
+            int32_t i = ReadIntClamped(m, 0, 1048575);
+            TextField* f = nullptr;
+            uint8_t* e = TextElement(m, n, i, &f);
+            if (e)
+                SlotToString(e, f->width, out);
+            else
+                out.clear();
+            return;
+        }
+        case 0xF8: {
+            uint8_t n = ReadByte(m);
+            int32_t i = ReadIntClamped(m, 0, 1048575);
+            int32_t j = ReadIntClamped(m, 1, 255);
+            TextField* f = nullptr;
+            uint8_t* e = TextElement(m, n, i, &f);
+            if (e && static_cast<uint32_t>(j) <= f->width)
+                OneChar(out, e[j]);
+            else
+                out.clear();
+            return;
+        }
+        case 0xD2: {
+            uint8_t n = ReadByte(m);
+            int32_t i = ReadNat(m);
+            if (!m.read_list_entry || !m.read_list_entry(m, n, static_cast<uint32_t>(i), out)) {
+                if (!m.read_list_entry) SetRuntimeError(m, kErrNotDimensioned);
+                out.clear();
+            }
+            return;
+        }
+        case 0x14: {
+            uint8_t n = ReadByte(m);
+            if (n >= 1 && n < kStringFunctions && m.string_functions && m.string_functions[n]) {
+                m.string_functions[n](m, out);
+            } else {
+                out.clear();
+            }
+            return;
+        }
+        case 0x17:
+            CallUserFunction(m, kind);
+            SlotToString(v.fn_string.data(), 255, out);
+            return;
+        case 0xFF: {
+            uint32_t len = ReadByte(m);
+            uint32_t end = m.code.op + len;
+            ReadString(m, out);
+            CountedString part;
+            while (m.code.op < end && PeekByte(m) == 0x01) {
+                ReadByte(m);
+                ReadString(m, part);
+                out.append(part.view());
+            }
+            m.code.op = end;
+            return;
+        }
+        default:
+            out.clear();
+            return;
+    }
+}
+
+Ref ReadRef(Machine& m) {
+    Ref r;
+    r.kind = ReadByte(m);
+    switch (r.kind) {
+        case 0x40:
+        case 0x41:
+        case 0x42:
+        case 0x43:
+            r.offset = ReadU16(m);
+            break;
+        case 0x20: {
+            r.number = ReadByte(m);
+            NumericField* f = nullptr;
+            r.element_ok = FieldElement(m, r.number, r.index, &f);
+            break;
+        }
+        default:
+            r.number = ReadByte(m);
+            break;
+    }
+    return r;
+}
+
+Ref PeekRef(Machine& m) {
+    uint32_t saved = m.code.op;
+    uint8_t kind = ReadByte(m);
+    Ref r;
+    r.kind = kind;
+    if (kind >= 0x40 && kind <= 0x43)
+        r.offset = ReadU16(m);
+    else
+        r.number = ReadByte(m);
+    m.code.op = saved;
+    return r;
+}
+
+void StoreNumber(Machine& m, uint32_t bits, const Ref& ref) {
+    switch (ref.kind) {
+        case 0x10:
+        case 0x12:
+            StoreLE32(GlobalCell(m, ref.number), bits);
+            return;
+        case 0x40:
+        case 0x41:
+            if (uint8_t* s = FrameSlot(m, ref.offset, 4)) StoreLE32(s, bits);
+            return;
+        case 0x20: {
+            if (!ref.element_ok) return;
+            NumericField* f = FindNumericField(m, ref.number);
+            if (f && f->storage &&
+                (static_cast<uint64_t>(ref.index) + 1) * f->ElementSize() <= f->storage_size) {
+                StoreElement(*f, ref.index, bits);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void StoreString(Machine& m, std::string_view value, const Ref& ref) {
+    if (value.size() > 255) value = value.substr(0, 255);
+    switch (ref.kind) {
+        case 0x90:
+            if (StringSlot* s = GlobalString(m, ref.number)) StringToSlot(value, s->data(), 255);
+            return;
+        case 0x42:
+            if (uint8_t* s = FrameSlot(m, ref.offset, 256)) StringToSlot(value, s, 255);
+            return;
+        case 0xD0:
+        case 0xD1: {
+            TextField* f = nullptr;
+            if (uint8_t* e = TextElement(m, ref.number, ref.index, &f)) {
+                StringToSlot(value, e, f->width < 255 ? f->width : 255);
+            }
+            return;
+        }
+        case 0xD2:
+            if (m.store_list_entry)
+                m.store_list_entry(m, ref.number, ref.index, value);
+            else
+                SetRuntimeError(m, kErrNotDimensioned);
+            return;
+        default:
+            return;
+    }
+}
+
+Number LoadNumber(Machine& m, const Ref& ref) {
+    switch (ref.kind) {
+        case 0x10:
+            return {LoadLE32(GlobalCell(m, ref.number)), kTypeInt};
+        case 0x12:
+            return {LoadLE32(GlobalCell(m, ref.number)), kTypeFloat};
+        case 0x40:
+        case 0x41: {
+            uint8_t* s = FrameSlot(m, ref.offset, 4);
+            return {s ? LoadLE32(s) : 0u, ref.kind == 0x40 ? kTypeInt : kTypeFloat};
+        }
+        case 0x20: {
+            if (!ref.element_ok) return {};
+            NumericField* f = FindNumericField(m, ref.number);
+            if (!f || !f->storage) return {};
+            return LoadElement(*f, ref.index);
+        }
+        default:
+            return {};
+    }
+}
+
+void LoadString(Machine& m, const Ref& ref, CountedString& out) {
+    out.clear();
+    switch (ref.kind) {
+        case 0x90:
+            if (StringSlot* s = GlobalString(m, ref.number)) SlotToString(s->data(), 255, out);
+            return;
+        case 0x42:
+            if (uint8_t* s = FrameSlot(m, ref.offset, 256)) SlotToString(s, 255, out);
+            return;
+        case 0xD0:
+        case 0xD1: {
+            TextField* f = nullptr;
+            if (uint8_t* e = TextElement(m, ref.number, ref.index, &f))
+                SlotToString(e, f->width, out);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+NumericField* FindNumericField(Machine& m, int number) {
+    for (auto& f : m.values.numeric_fields) {
+        if (f->number == number) return f.get();
+    }
+    return nullptr;
+}
+
+TextField* FindTextField(Machine& m, int number) {
+    for (auto& f : m.values.text_fields) {
+        if (f->number == number) return f.get();
+    }
+    return nullptr;
+}
+
+uint8_t* TextElement(Machine& m, int field, int64_t index, TextField** out_field) {
+    TextField* f = FindTextField(m, field);
+    if (!f || !f->storage) {
+        SetRuntimeError(m, kErrNotDimensioned);
+        return nullptr;
+    }
+    int64_t i = index - static_cast<int64_t>(m.values.field_base);
+    if (i < 0 || i >= static_cast<int64_t>(f->count)) {
+        SetRuntimeError(m, kErrTextIndex);
+        return nullptr;
+    }
+    uint64_t at = static_cast<uint64_t>(i) * (f->width + 1);
+    if (at + f->width + 1 > f->storage_size) {
+        SetRuntimeError(m, kErrTextIndex);
+        return nullptr;
+    }
+    if (out_field) *out_field = f;
+    return f->storage + at;
+}
+
+}  // namespace korvel::interp
