@@ -1,0 +1,126 @@
+#include "runtime/data/state.h"
+
+#include "common/bytes.h"
+#include "interp/core.h"
+#include "interp/engine.h"
+#include "interp/operands.h"
+
+namespace korvel::data {
+
+using interp::Machine;
+
+namespace {
+
+constexpr size_t kMaxName = 255;
+
+bool IsFloatTarget(Machine& m, const interp::Ref& ref) {
+    switch (ref.kind) {
+        case 0x12:
+        case 0x41:
+            return true;
+        case 0x20: {
+            const interp::NumericField* f = interp::FindNumericField(m, ref.number);
+            return f && f->type == 5;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+interp::DataState& State(Machine& m) {
+    if (!m.data) m.data = new interp::DataState;
+    return *m.data;
+}
+
+void InstallDataState(Machine& m) {
+    ReleaseDataState(m);
+    m.data = new interp::DataState;
+}
+
+void ReleaseDataState(Machine& m) {
+    delete m.data;
+    m.data = nullptr;
+}
+
+int32_t TransferCount(const Machine& m) {
+    return m.data ? m.data->transfer_count : 0;
+}
+
+void SetTransferCount(Machine& m, int32_t count) {
+    State(m).transfer_count = count;
+}
+
+const std::string& PathPrefix(const Machine& m) {
+    static const std::string kNone;
+    return m.data ? m.data->prefix : kNone;
+}
+
+std::string PrefixedName(const Machine& m, std::string_view name) {
+    std::string s = PathPrefix(m);
+    s.append(name);
+    if (s.size() > kMaxName) s.resize(kMaxName);
+    return s;
+}
+
+InternetHooks& Internet(Machine& m) {
+    return State(m).internet;
+}
+
+const ReadSourceInfo& LastReadSource(const Machine& m) {
+    static const ReadSourceInfo kNone;
+    return m.data ? m.data->read_source : kNone;
+}
+
+std::string ReadName(Machine& m) {
+    CountedString s;
+    interp::ReadString(m, s);
+    return s.str();
+}
+
+std::string ReadPrefixedName(Machine& m) {
+    CountedString s;
+    interp::ReadString(m, s);
+    return PrefixedName(m, s.view());
+}
+
+FieldFileOperands ReadFieldFileOperands(Machine& m) {
+    FieldFileOperands o;
+    o.field = interp::ReadRef(m);
+    o.name = ReadPrefixedName(m);
+    o.first = interp::ReadNat(m);
+    o.count = interp::ReadNat(m);
+    return o;
+}
+
+void StoreResult(Machine& m, int32_t value, const interp::Ref& ref) {
+    uint32_t bits = IsFloatTarget(m, ref) ? FloatToBits(static_cast<float>(value))
+                                          : static_cast<uint32_t>(value);
+    interp::StoreNumber(m, bits, ref);
+    if (ref.kind == 0x20 && (m.err.word & interp::kErrorMask) != 0) interp::Stop(m);
+}
+
+void StoreText(Machine& m, std::string_view value, const interp::Ref& ref) {
+    interp::StoreString(m, value, ref);
+    const bool element = ref.kind == 0xD0 || ref.kind == 0xD1 || ref.kind == 0xD2;
+    if (element && (m.err.word & interp::kErrorMask) != 0) interp::Stop(m);
+}
+
+bool MoreOperands(const Machine& m) {
+    return m.code.op < m.code.pc + m.code.length;
+}
+
+int Recognise(Machine& m, std::string& name) {
+    auto* recognise = State(m).internet.recognise;
+    return recognise ? recognise(m, name) : 0;
+}
+
+void RegisterDataCommands(interp::DispatchTable& t) {
+    RegisterTextCommands(t);
+    RegisterBlockCommands(t);
+    RegisterFileCommands(t);
+    RegisterIniCommands(t);
+}
+
+}  // namespace korvel::data
