@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "runtime/data/data.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
 
     interp::DispatchTable table;
     interp::RegisterCore(table);
+    data::RegisterDataCommands(table);
     HeadlessHost host;
     platform::VirtualClock clock;
     interp::Machine m;
@@ -114,11 +116,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kor4play: cannot change to %s\n", m.prog.directory.c_str());
         }
     }
+    data::InstallDataState(m);
     m.trace.stepping = step;
     interp::Run(m);
     const bool library_fault = m.err.library_error != 0;
     if (!no_errors) interp::ReportErrors(m);
     interp::LeaveAllChains(m);
+    data::ReleaseDataState(m);
     // A fault of the interpreter itself exits with its run-time library error number.
     return library_fault ? static_cast<int>(m.err.library_error & 0xFF) : m.err.exit_code;
 }
