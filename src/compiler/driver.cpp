@@ -1,0 +1,638 @@
+// The driver: passes over the sources, program layout rules, instruction emission and
+// the program file.
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "common/bytes.h"
+#include "compiler/state.h"
+#include "platform/paths.h"
+#include "platform/tempdir.h"
+#include "progfile/header.h"
+
+namespace korvel::compiler {
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+// After every statement at least 512 bytes of the 200000-byte segment buffer stay free.
+constexpr uint32_t kSegmentLimit = 200000 - 512;
+constexpr size_t kMaxInstruction = 509;  // 255 + 254: the two length bytes' reach
+constexpr auto kPumpInterval = std::chrono::milliseconds(150);
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return false;
+    out = std::move(s).str();
+    return true;
+}
+
+bool RealFileExists(const std::string& path) {
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+std::string HostDirectory(const std::string& path) {
+    std::string abs = path;
+    if (abs.empty() || abs[0] != '/') {
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf)) abs = std::string(buf) + "/" + abs;
+    }
+    size_t cut = abs.find_last_of('/');
+    return cut == std::string::npos || cut == 0 ? "/" : abs.substr(0, cut);
+}
+
+bool In(int command, std::initializer_list<int> list) {
+    for (int c : list) {
+        if (c == command) return true;
+    }
+    return false;
+}
+
+uint32_t StartColor(int background) {
+    switch (background) {
+        case 1:
+            return 0x00C0C0C0;
+        case 2:
+            return 0x00808080;
+        case 3:
+            return 0x00404040;
+        case 4:
+            return 0;
+        case 5:
+            return progfile::kNoStartColor;
+        default:
+            return 0x00FFFFFF;
+    }
+}
+
+}  // namespace
+
+const char* ErrorText(int number) {
+    switch (number) {
+        case 258:
+            return "Data save error.";
+        case 259:
+            return "Data read error.";
+        case 262:
+            return "Read error in INCLUDE-file.";
+        case 263:
+            return "File too long.";
+        case 264:
+            return "BEGIN expected.";
+        case 265:
+            return "BEGIN redefined.";
+        case 266:
+            return "END expected.";
+        case 267:
+            return "Identifier expected.";
+        case 268:
+            return "Undeclared identifier.";
+        case 269:
+            return "Identifier redefined.";
+        case 270:
+            return "\"(\" expected.";
+        case 271:
+            return "\")\" expected.";
+        case 272:
+            return "\"[\" expected.";
+        case 273:
+            return "\"]\" expected.";
+        case 274:
+            return "\",\" expected.";
+        case 275:
+            return "\":\" expected.";
+        case 276:
+            return "\":=\" expected.";
+        case 277:
+            return "\"'#39'\" expected.";
+        case 278:
+            return "Label not found.";
+        case 279:
+            return "Error in label identifier.";
+        case 280:
+            return "Label redefined.";
+        case 281:
+            return "Too many labels.";
+        case 282:
+            return "Error in constant.";
+        case 283:
+            return "String constant expected.";
+        case 284:
+            return "Integer constant expected.";
+        case 285:
+            return "Integer variable expected.";
+        case 288:
+            return "Error in variable declaration.";
+        case 291:
+            return "Too many variables.";
+        case 293:
+            return "Type mismatch.";
+        case 294:
+            return "String variable expected.";
+        case 298:
+            return "Arithmetic operator expected.";
+        case 299:
+            return "DO expected.";
+        case 300:
+            return "LOOP expected.";
+        case 301:
+            return "Syntax error.";
+        case 303:
+            return "Invalid PROCEDURE identifier.";
+        case 304:
+            return "Too many local variables.";
+        case 305:
+            return "Local variable redefined.";
+        case 306:
+            return "Variable declaration here not allowed.";
+        case 307:
+            return "RETURN too much.";
+        case 308:
+            return "RETURN expected.";
+        case 309:
+            return "Type identifier expected.";
+        case 311:
+            return "Too many arguments.";
+        case 312:
+            return "Unknown type identifier.";
+        case 314:
+            return "Command not allowed here.";
+        case 315:
+            return "REPEAT not found.";
+        case 316:
+            return "UNTIL.. not found.";
+        case 317:
+            return "FOR.. not found.";
+        case 318:
+            return "TO or DOWNTO expected.";
+        case 320:
+            return "DO expected.";
+        case 321:
+            return "Incorrect NEXT variable.";
+        case 322:
+            return "NEXT expected.";
+        case 323:
+            return "BREAK or CONTINUE outside of loop.";
+        case 324:
+            return "IF not found.";
+        case 325:
+            return "ENDIF expected.";
+        case 326:
+            return "Too many nested loops in procedure.";
+        case 327:
+            return "Boolean operator expected.";
+        case 328:
+            return "No assignment to system variable.";
+        case 329:
+            return "No assignment to constant.";
+        case 330:
+            return "Array size exceeded.";
+        case 331:
+            return "Too many dimensions.";
+        case 333:
+            return "Out of memory.";
+        case 334:
+            return "Resource not found.";
+        case 335:
+            return "Too many resources.";
+        case 336:
+            return "Operator not applicable to this operand type.";
+        case 337:
+            return "Comparison operator expected.";
+        case 338:
+            return "Nested procedures not allowed.";
+        case 339:
+            return "Only use in chain compilation.";
+        case 340:
+            return "Chain deklaration redefined.";
+        case 352:
+            return "LOC, SYS, FKT, ARR, CONST not allowed here.";
+        case 353:
+            return "Parameter expected.";
+        case 354:
+            return "Variable expected.";
+        case 355:
+            return "Integer expression expected.";
+        case 356:
+            return "WHILE expected.";
+        case 357:
+            return "WEND expected.";
+        case 358:
+            return "ELSE not allowed here.";
+        case 359:
+            return "ENDIF not allowed here.";
+        case 360:
+            return "STEP not allowed here.";
+        case 361:
+            return "Procedure type not allowed.";
+        case 362:
+            return "Procedure identifier expected.";
+        case 363:
+            return "Indexed strings not allowed here.";
+        case 364:
+            return "Array-type expected.";
+        case kErrExpressionTooLong:
+            return "Expression too long.";
+        case kErrInstructionTooLong:
+            return "Statement too long.";
+        default:
+            return "";
+    }
+}
+
+std::string OutputName(const std::string& source, Mode mode, const std::string& temp_dir) {
+    if (mode == Mode::kRun) {
+        std::string dir = temp_dir.empty() ? platform::TempDir() : temp_dir;
+        if (!dir.empty() && dir.back() != '/') dir += '/';
+        return dir + "KORANI.KV45";
+    }
+    const char* ext = mode == Mode::kChain ? ".KC4" : ".KV4";
+    size_t slash = source.find_last_of('/');
+    size_t dot = source.find_last_of('.');
+    std::string out = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+                          ? source + ext
+                          : source.substr(0, dot) + ext;
+    if (out == source) out = source + ext;
+    return out;
+}
+
+Compiler::Compiler(const Options& options) : opt_(options) {
+    read_file_ = opt_.read_file ? opt_.read_file : ReadWholeFile;
+    file_exists_ = opt_.file_exists ? opt_.file_exists : RealFileExists;
+    main_dir_ = HostDirectory(opt_.source);
+    two_buffers_ = opt_.mode != Mode::kChain;
+    code_.reserve(1 << 16);
+    procedures_.reserve(1 << 16);
+    ops_.reserve(1024);
+}
+
+std::string Compiler::ResolveSourcePath(const std::string& name) const {
+    bool absolute = (name.size() >= 2 && name[1] == ':') ||
+                    (!name.empty() && (name[0] == '\\' || name[0] == '/'));
+    if (absolute) return platform::MapPath(name);
+    return platform::MapPath(platform::ToWindowsPath(main_dir_) + "\\" + name);
+}
+
+bool Compiler::OpenSource(const std::string& name, const std::string& path, bool main) {
+    auto r = std::make_unique<SourceReader>();
+    r->name = name;
+    r->path = main ? std::string() : path;
+    r->host = path;
+    if (!read_file_(path, r->contents)) return false;
+    readers_.push_back(std::move(r));
+    depth_word_ = static_cast<uint16_t>((depth_word_ & 0xFF00) | readers_.size());
+    if (opt_.progress) opt_.progress->File(name);
+    return true;
+}
+
+void Compiler::InitSymbols() {
+    AddNumericVariable("~XMAX", kTypeInt, static_cast<uint32_t>(opt_.app.width - 1));
+    AddNumericVariable("~YMAX", kTypeInt, static_cast<uint32_t>(opt_.app.height - 1));
+    Global& pi = AddGlobal("PI", GlobalKind::kConstant);
+    pi.type = kTypeFloat;
+    pi.value = 0x40490FDB;
+    Global& common = AddGlobal("COMMON", GlobalKind::kArray);
+    common.number = ++array_count_;
+    common.element_kind = 0;
+    common.type = kTypeString;
+    common.dims = {255, 255};
+    labels_.emplace("0:#27", 0);
+    label_count_ = 1;
+}
+
+// Reads the next line of the top source into the line buffer; finished includes go back
+// to their parent. False at the end of the main file.
+bool Compiler::NextLine() {
+    for (;;) {
+        SourceReader& r = *readers_.back();
+        const size_t size = r.contents.size();
+        if (r.position >= size) {
+            if (readers_.size() == 1) {
+                line_.clear();
+                pos_ = 0;
+                throw CompileError{266};
+            }
+            readers_.pop_back();
+            depth_word_ = static_cast<uint16_t>((depth_word_ & 0xFF00) | readers_.size());
+            if (opt_.progress) opt_.progress->File(readers_.back()->name);
+            continue;
+        }
+        const char* text = r.contents.data();
+        size_t start = r.position;
+        size_t end = start;
+        while (end < size && end - start < kMaxLine && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        line_.assign(text + start, end - start);
+        // A line end right behind a cut line still belongs to it.
+        if (end < size && text[end] == '\r') {
+            ++end;
+            if (end < size && text[end] == '\n') ++end;
+        } else if (end < size && text[end] == '\n') {
+            ++end;
+        }
+        r.position = end;
+        ++r.line;
+        ++running_line_;
+        pos_ = 0;
+        return true;
+    }
+}
+
+void Compiler::CheckLayout(int c) {
+    if (!begin_seen_) {
+        if (in_procedure_) {
+            if (In(c, {5, 122, 223, 224, 270})) throw CompileError{314};
+        } else if (procedure_count_ == 0) {
+            if (!In(c, {5, 13, 16, 286, 27, 133, 263, 90, 154, 155, 156, 157, 158, 159, 267, 259,
+                        270, 122, 328})) {
+                throw CompileError{264};
+            }
+        } else if (!In(c, {5, 13, 16, 286, 259, 270, 122})) {
+            throw CompileError{264};
+        }
+    } else if (In(c, {5, 259, 16, 286, 90, 133, 116, 270, 328})) {
+        throw CompileError{314};
+    }
+}
+
+void Compiler::CompileLineStatement(int command) {
+    CheckLayout(command);
+    if (command == 12 || command == 98) uses_sound_ = true;
+    if (command == 290) uses_internet_ = true;
+    CompileStatement(command);
+}
+
+bool Compiler::BreakpointHere() const {
+    if (!opt_.debug_info || opt_.breakpoints.empty()) return false;
+    const SourceReader& r = *readers_.back();
+    for (const Breakpoint& b : opt_.breakpoints) {
+        if (b.line == r.line && b.file == r.path) return true;
+    }
+    return false;
+}
+
+bool Compiler::RunPass(int pass) {
+    pass_ = pass;
+    error_ = 0;
+    readers_.clear();
+    running_line_ = 0;
+    depth_word_ = 0;
+    begin_seen_ = end_seen_ = false;
+    procedure_count_ = 0;
+    in_procedure_ = false;
+    uses_sound_ = uses_internet_ = false;
+    begin_line_ = 0;
+    procedure_size_ = 0;
+    start_offset_ = 0;
+    loop_counter_ = 0;
+    main_for_depth_ = 0;
+    procs_.clear();
+    proc_index_.clear();
+    chain_decl_.reset();
+    loops_.clear();
+    ifs_.clear();
+    code_.clear();
+    procedures_.clear();
+    active_ = two_buffers_ ? &procedures_ : &code_;
+    address_index_ = 0;
+    if (pass == 0) address_forms_.clear();
+
+    if (!OpenSource(opt_.source, opt_.source, true)) {
+        SetError(259);
+        error_file_ = error_path_ = opt_.source;
+        return false;
+    }
+    if (pass == 0 && opt_.progress) opt_.progress->Line(1);
+    try {
+        while (!end_seen_ && !cancelled_) {
+            NextLine();
+            int command = ClassifyLine();
+            if (command <= 1) continue;
+            if (opt_.progress) {
+                auto now = std::chrono::steady_clock::now();
+                if (now - last_pump_ >= kPumpInterval) {
+                    last_pump_ = now;
+                    if (pass == 0) opt_.progress->Line(readers_.back()->line);
+                    opt_.progress->Pump();
+                }
+            }
+            command_ = command;
+            if (BreakpointHere()) depth_word_ |= 0x8000;
+            CompileLineStatement(command);
+            if (CodeOffset() >= kSegmentLimit) throw CompileError{263};
+            if (opt_.progress && opt_.progress->Cancelled()) cancelled_ = true;
+        }
+        if (pass == 0 && opt_.progress) opt_.progress->Line(readers_.back()->line);
+        if (cancelled_) return false;
+        // End-of-pass checks, innermost open structure first.
+        if (!loops_.empty())
+            throw CompileError{[&] {
+                switch (loops_.back().kind) {
+                    case 0:
+                        return 300;
+                    case 1:
+                        return 322;
+                    case 2:
+                        return 316;
+                    default:
+                        return 357;
+                }
+            }()};
+        for (const auto& p : procs_) {
+            if (!p->closed) throw CompileError{308};
+        }
+        if (!ifs_.empty()) {
+            pos_ = 0;
+            throw CompileError{325};
+        }
+    } catch (const CompileError& e) {
+        SetError(e.number);
+        return false;
+    }
+    if (pass == 0) {
+        final_frame_sizes_.assign(procs_.size() + 1, 0);
+        for (const auto& p : procs_)
+            final_frame_sizes_[static_cast<size_t>(p->number)] = p->frame_size;
+    }
+    return true;
+}
+
+void Compiler::SetError(int number) {
+    error_ = number;
+    error_column_ = static_cast<int>(pos_) + 1;
+    if (!readers_.empty()) {
+        error_file_ = readers_.back()->name;
+        error_path_ = readers_.back()->host;
+        error_line_ = readers_.back()->line;
+    }
+}
+
+// --- emission ---
+
+void Compiler::StartInstruction(int opcode) {
+    instr_opcode_ = opcode;
+    ops_.clear();
+}
+
+size_t Compiler::FinishInstruction() {
+    uint8_t head[8];
+    size_t head_size = 0;
+    if (instr_opcode_ < 256) {
+        head[head_size++] = static_cast<uint8_t>(instr_opcode_);
+    } else {
+        head[head_size++] = 0xFF;
+        head[head_size++] = static_cast<uint8_t>(instr_opcode_ - 256);
+    }
+    if (opt_.debug_info) {
+        StoreLE16(head + head_size, static_cast<uint16_t>(running_line_));
+        StoreLE16(head + head_size + 2, depth_word_);
+        head_size += 4;
+        // The breakpoint mark belongs to the first instruction of its line only.
+        depth_word_ &= 0x00FF;
+    }
+    size_t length = 1 + head_size + ops_.size();
+    if (length >= 255) ++length;  // a second length byte
+    if (length > kMaxInstruction) throw CompileError{kErrInstructionTooLong};
+    std::vector<uint8_t>& code = Code();
+    if (length >= 255) {
+        code.push_back(0xFF);
+        code.push_back(static_cast<uint8_t>(length - 255));
+    } else {
+        code.push_back(static_cast<uint8_t>(length));
+    }
+    code.insert(code.end(), head, head + head_size);
+    size_t operands = code.size();
+    code.insert(code.end(), ops_.begin(), ops_.end());
+    ops_.clear();
+    return operands;
+}
+
+void Compiler::EmitAddress(uint32_t value) {
+    bool wide = !(value >= 1 && value <= 65535);
+    if (pass_ == 0) {
+        address_forms_.push_back(wide);
+    } else if (address_index_ < address_forms_.size()) {
+        wide = address_forms_[address_index_];
+    }
+    ++address_index_;
+    if (wide) {
+        ops_.push_back(0x04);
+        Put32(ops_, value);
+    } else {
+        ops_.push_back(0x03);
+        Put16(ops_, value);
+    }
+}
+
+void Compiler::PatchAddress(size_t at, uint32_t value) {
+    std::vector<uint8_t>& code = Code();
+    if (code[at] == 0x04) {
+        StoreLE32(&code[at + 1], value);
+    } else {
+        StoreLE16(&code[at + 1], static_cast<uint16_t>(value));
+    }
+}
+
+// --- the program file ---
+
+void Compiler::BuildImage(progfile::ProgramImage& image) {
+    image = progfile::ProgramImage{};
+    progfile::ProgramHeader& h = image.header;
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    h.compile_time = progfile::PackDosDateTime(local);
+    h.line_info = opt_.debug_info ? 1 : 0;
+    h.color_depth = static_cast<uint16_t>(screen_given_ ? screen_depth_ : opt_.color_depth);
+    h.width = static_cast<uint16_t>(screen_given_ ? screen_width_ : opt_.app.width);
+    h.height = static_cast<uint16_t>(screen_given_ ? screen_height_ : opt_.app.height);
+    h.entry = static_cast<uint16_t>(start_offset_);
+    h.window_mode = opt_.app.window_mode;
+    h.caption = opt_.app.force_title_bar ? 1 : 0;
+    h.system_menu = opt_.app.system_menu ? 1 : 0;
+    h.caption_buttons = opt_.app.minimize_box ? 1 : 0;
+    h.start_color = StartColor(opt_.app.background);
+    h.uses_sound = uses_sound_ ? 1 : 0;
+    h.uses_internet = uses_internet_ ? 1 : 0;
+    image.chain = opt_.mode == Mode::kChain;
+    image.numeric.resize(numeric_.size() * 4);
+    for (size_t i = 0; i < numeric_.size(); ++i)
+        StoreLE32(&image.numeric[i * 4], numeric_[i]->value);
+    if (two_buffers_ && procedure_size_ > 0) image.procedure = procedures_;
+    image.code = code_;
+    for (const Global* s : strings_)
+        image.strings.push_back(s->text);
+    if (opt_.mode != Mode::kRun) {
+        for (const auto& r : resources_)
+            image.resources.push_back({r.path, r.name});
+    }
+}
+
+Result Compiler::Run(progfile::ProgramImage* image) {
+    Result result;
+    if (opt_.progress) opt_.progress->Open(opt_.mode == Mode::kChain, opt_.project_name);
+    last_pump_ = std::chrono::steady_clock::now();
+    InitSymbols();
+    bool ok = RunPass(0) && !cancelled_ && RunPass(1) && !cancelled_;
+    result.lines = running_line_;
+    if (ok) {
+        progfile::ProgramImage local;
+        progfile::ProgramImage& out = image ? *image : local;
+        BuildImage(out);
+        result.begin_line = begin_line_;
+        result.code_size = static_cast<uint32_t>(code_.size());
+        result.procedure_size = procedure_size_;
+        if (!image) {
+            result.output = opt_.output.empty() ? OutputName(opt_.source, opt_.mode, opt_.temp_dir)
+                                                : opt_.output;
+            progfile::WriteResult w =
+                opt_.free_space ? progfile::WriteProgramFile(result.output, out, opt_.free_space)
+                                : progfile::WriteProgramFile(result.output, out);
+            if (!w.ok) {
+                error_ = 258;
+                error_file_ = error_path_ = result.output;
+                error_line_ = error_column_ = 0;
+                result.file_error = w.file_error;
+                result.detail = w.detail;
+            }
+        }
+    }
+    result.cancelled = cancelled_;
+    result.error = error_ & 0x7FFF;
+    result.ok = error_ == 0 && !cancelled_;
+    if (error_ != 0) {
+        result.message = ErrorText(result.error);
+        result.file = error_file_;
+        result.path = error_path_;
+        result.line = error_line_;
+        result.column = error_column_;
+        result.module = opt_.mode == Mode::kChain || !opt_.project_open ? opt_.current_module : 1;
+    }
+    if (opt_.progress) {
+        if (result.ok && opt_.mode != Mode::kRun) {
+            opt_.progress->Finish();
+        } else {
+            opt_.progress->Close();
+        }
+    }
+    return result;
+}
+
+Result Compile(const Options& options) {
+    Compiler c(options);
+    return c.Run(nullptr);
+}
+
+Result CompileToImage(const Options& options, progfile::ProgramImage& image) {
+    Compiler c(options);
+    return c.Run(&image);
+}
+
+}  // namespace korvel::compiler

@@ -1,0 +1,480 @@
+// Expressions: operands and operators in source order, with grouping marks inserted so
+// that the interpreter's strict left-to-right evaluation gives the usual precedence.
+#include "common/bytes.h"
+#include "compiler/state.h"
+
+namespace korvel::compiler {
+
+namespace {
+
+constexpr int kComparisonLevel = 3;
+// One expression's tokens must fit the single length byte of its header.
+constexpr size_t kMaxExpressionBytes = 255;
+
+bool IsNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '_';
+}
+
+// Integer-or-float results count as float where the compiler must pick one type.
+uint8_t UnionType(uint8_t t) {
+    return t == (kTypeInt | kTypeFloat) ? kTypeFloat : t;
+}
+
+}  // namespace
+
+void Compiler::IntegerToken(int32_t v) {
+    if (v >= -128 && v <= 127) {
+        ops_.push_back(0x01);
+        ops_.push_back(static_cast<uint8_t>(v));
+    } else if ((v >= -32768 && v <= -129) || (v >= 128 && v <= 255)) {
+        ops_.push_back(0x02);
+        Put16(ops_, static_cast<uint32_t>(v));
+    } else if (v >= 256 && v <= 65535) {
+        ops_.push_back(0x03);
+        Put16(ops_, static_cast<uint32_t>(v));
+    } else {
+        ops_.push_back(0x04);
+        Put32(ops_, static_cast<uint32_t>(v));
+    }
+}
+
+void Compiler::FinishExpression(size_t start, bool compound, uint8_t marker) {
+    if (!compound) return;
+    size_t length = ops_.size() - start;
+    if (length > kMaxExpressionBytes) throw CompileError{kErrExpressionTooLong};
+    const uint8_t header[2] = {marker, static_cast<uint8_t>(length)};
+    ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(start), header, header + 2);
+}
+
+uint8_t Compiler::CompileExpression(uint8_t mask) {
+    size_t start = ops_.size();
+    bool compound = false;
+    uint8_t type = ExpressionBody(mask, compound);
+    FinishExpression(start, compound, (type & kTypeFloat) ? 0x07 : 0x05);
+    return type;
+}
+
+uint8_t Compiler::ExpressionBody(uint8_t mask, bool& compound) {
+    int previous_level = 0;
+    bool group_open = false;
+    size_t operand_start = ops_.size();
+    uint8_t type = Term(mask, true, compound);
+    for (;;) {
+        char c = Peek();
+        if (AtEnd() || c == ',' || c == ')' || c == ']') break;
+        uint8_t token = 0;
+        int level = ReadOperator(true, token);
+        if (level == 0) throw CompileError{298};
+        if (previous_level != 0 && level > previous_level) {
+            ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(operand_start), 0x05);
+            group_open = true;
+        } else if (group_open && level < previous_level) {
+            ops_.push_back(0x06);
+            group_open = false;
+        }
+        ops_.push_back(token);
+        previous_level = level;
+        compound = true;
+        operand_start = ops_.size();
+        type |= Term(mask, false, compound);
+    }
+    if (group_open) ops_.push_back(0x06);
+    return type;
+}
+
+uint8_t Compiler::Term(uint8_t mask, bool first, bool& compound) {
+    if (Peek() == '(' && !AtEnd()) {
+        ++pos_;
+        SkipBlanks();
+        ops_.push_back(0x05);
+        bool inner = false;
+        uint8_t type = ExpressionBody(mask, inner);
+        Expect(')', 271);
+        ops_.push_back(0x06);
+        compound = true;
+        return type;
+    }
+    size_t saved_pos = pos_;
+    size_t saved_ops = ops_.size();
+    uint8_t type = 0;
+    if (Operand(mask, type)) return UnionType(type);
+    // A string name where a number is wanted: only the first operand of an expression
+    // or group may begin a string comparison.
+    if (!first) throw CompileError{293};
+    pos_ = saved_pos;
+    ops_.resize(saved_ops);
+    StringComparison();
+    compound = true;
+    return kTypeInt;
+}
+
+bool Compiler::Operand(uint8_t mask, uint8_t& type) {
+    if (Peek() == ',' && !AtEnd()) throw CompileError{354};
+    if (!AtEnd() && IsNameStart(Peek())) {
+        Symbol s = LookupName();
+        if ((s.type & (kTypeString | kTypeChar)) && !(s.type & mask)) return false;
+        if (s.flags & kFlagList) return false;
+        if (!(s.type & mask)) throw CompileError{293};
+        type = s.type;
+        if (s.flags & kFlagConstant) {
+            if (s.type == kTypeFloat) {
+                ops_.push_back(0x0A);
+                Put32(ops_, s.global->value);
+            } else {
+                IntegerToken(static_cast<int32_t>(s.global->value));
+            }
+        } else if (s.flags & kFlagSystem) {
+            type = kTypeInt;
+            if (int key = KeyCode(s.number); key >= 0) {
+                ops_.push_back(0x88);
+                Put16(ops_, static_cast<uint32_t>(key));
+            } else if (int on = SwitchValue(s.number); on >= 0) {
+                ops_.push_back(0x01);
+                ops_.push_back(static_cast<uint8_t>(on));
+            } else {
+                ops_.push_back(0x11);
+                ops_.push_back(static_cast<uint8_t>(s.number));
+            }
+        } else if (s.builtin || s.proc) {
+            FunctionCall(s);
+        } else {
+            CompileVariable(s, false);
+            type = (s.flags & kFlagFloat) ? kTypeFloat : kTypeInt;
+        }
+        return true;
+    }
+    int mode = (mask & kTypeFloat) ? ((mask & kTypeInt) ? 0 : 2) : 1;
+    uint32_t bits = 0;
+    type = ReadNumber(mode, bits);
+    if (type == kTypeFloat) {
+        ops_.push_back(0x0A);
+        Put32(ops_, bits);
+    } else {
+        IntegerToken(static_cast<int32_t>(bits));
+    }
+    return true;
+}
+
+void Compiler::StringComparison() {
+    CompileStringExpression();
+    uint8_t token = 0;
+    int level = ReadOperator(true, token);
+    if (level == 0) throw CompileError{327};
+    if (level != kComparisonLevel) throw CompileError{337};
+    ops_.push_back(token);
+    CompileStringExpression();
+}
+
+void Compiler::CompileStringExpression() {
+    size_t start = ops_.size();
+    bool compound = false;
+    auto term = [&] {
+        if (Peek() == '(' && !AtEnd()) {
+            ++pos_;
+            SkipBlanks();
+            CompileStringExpression();
+            Expect(')', 271);
+            compound = true;
+        } else {
+            StringOperand();
+        }
+    };
+    term();
+    while (Peek() == '+' && !AtEnd()) {
+        ++pos_;
+        SkipBlanks();
+        ops_.push_back(0x01);
+        term();
+        compound = true;
+    }
+    char c = Peek();
+    if (!AtEnd() && c != ',' && c != ')' && c != ']') {
+        uint8_t token = 0;
+        int level = ReadOperator(false, token);
+        if (level != 0 && level != kComparisonLevel) throw CompileError{336};
+    }
+    FinishExpression(start, compound, 0xFF);
+}
+
+void Compiler::StringOperand() {
+    char c = Peek();
+    if (!AtEnd() && (c == '\'' || c == '#')) {
+        uint8_t type = 0;
+        std::string text = ReadStringConstant(type);
+        if (text.size() == 1) {
+            ops_.push_back(0x88);
+            ops_.push_back(static_cast<uint8_t>(text[0]));
+            ops_.push_back(0);
+        } else {
+            ops_.push_back(0x80);
+            ops_.push_back(static_cast<uint8_t>(text.size()));
+            ops_.insert(ops_.end(), text.begin(), text.end());
+        }
+        return;
+    }
+    if (AtEnd() || !IsNameStart(c)) throw CompileError{293};
+    Symbol s = LookupName();
+    const bool textual = (s.type & (kTypeString | kTypeChar)) != 0;
+    if (s.flags & kFlagConstant) {
+        if (!textual) throw CompileError{293};
+        ops_.push_back(0x80);
+        ops_.push_back(static_cast<uint8_t>(s.global->text.size()));
+        ops_.insert(ops_.end(), s.global->text.begin(), s.global->text.end());
+    } else if (s.builtin || s.proc) {
+        if (!textual) throw CompileError{293};
+        FunctionCall(s);
+    } else if (s.flags & kFlagSystem) {
+        int key = KeyCode(s.number);
+        if (key < 0) throw CompileError{293};
+        ops_.push_back(0x88);
+        Put16(ops_, static_cast<uint32_t>(key));
+    } else if (textual || (s.flags & kFlagList)) {
+        CompileStringVariable(s);
+    } else {
+        throw CompileError{293};
+    }
+}
+
+int Compiler::ReadOperator(bool consume, uint8_t& token) {
+    if (AtEnd()) return 0;
+    const size_t n = line_.size();
+    char c = line_[pos_];
+    char d = pos_ + 1 < n ? line_[pos_ + 1] : '\0';
+    size_t length = 1;
+    int level = 0;
+    auto two = [&](char second, uint8_t t, int l) {
+        if (d != second) return false;
+        token = t;
+        level = l;
+        length = 2;
+        return true;
+    };
+    switch (c) {
+        case '+':
+            token = 0x01, level = 4;
+            break;
+        case '-':
+            token = 0x02, level = 4;
+            break;
+        case '*':
+            token = 0x03, level = 6;
+            break;
+        case '/':
+            token = 0x04, level = 6;
+            break;
+        case '&':
+            token = 0x10, level = 2;
+            break;
+        case '|':
+            token = 0x11, level = 1;
+            break;
+        case '=':
+            token = 0x12, level = 3;
+            break;
+        case '<':
+            if (!two('=', 0x15, 3) && !two('>', 0x17, 3) && !two('<', 0x0A, 5))
+                token = 0x13, level = 3;
+            break;
+        case '>':
+            if (!two('=', 0x16, 3) && !two('>', 0x0B, 5)) token = 0x14, level = 3;
+            break;
+        default: {
+            struct Word {
+                const char* text;
+                uint8_t token;
+                int level;
+            };
+            static constexpr Word kWords[] = {{"AND", 0x07, 5}, {"OR", 0x08, 4},  {"XOR", 0x09, 4},
+                                              {"SHL", 0x0A, 5}, {"SHR", 0x0B, 5}, {"DIV", 0x0C, 6},
+                                              {"MOD", 0x0D, 6}};
+            for (const Word& w : kWords) {
+                size_t len = std::char_traits<char>::length(w.text);
+                if (pos_ + len >= n) continue;
+                bool match = true;
+                for (size_t i = 0; i < len && match; ++i) {
+                    char x = line_[pos_ + i];
+                    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+                    match = x == w.text[i];
+                }
+                if (!match) continue;
+                char after = line_[pos_ + len];
+                if (after == '(') {
+                    length = len;
+                } else if (static_cast<uint8_t>(after) <= 32) {
+                    length = len + 1;
+                } else {
+                    continue;
+                }
+                token = w.token;
+                level = w.level;
+                break;
+            }
+            if (level == 0) return 0;
+        }
+    }
+    if (consume) {
+        pos_ += length;
+        SkipBlanks();
+    }
+    return level;
+}
+
+void Compiler::CompileVariable(const Symbol& s, bool by_ref) {
+    if (s.flags & kFlagSystem) throw CompileError{328};
+    if (s.builtin || s.proc || (s.flags & kFlagConstant)) throw CompileError{354};
+    if ((s.type & (kTypeString | kTypeChar)) || (s.flags & kFlagList)) throw CompileError{293};
+    const bool is_float = (s.flags & kFlagFloat) != 0;
+    if (by_ref) ops_.push_back(0x13);
+    if (s.flags & kFlagArray) {
+        if (Peek() != '[' || AtEnd()) throw CompileError{272};
+        ++pos_;
+        SkipBlanks();
+        ops_.push_back(0x20);
+        ops_.push_back(static_cast<uint8_t>(s.number));
+        for (size_t d = 0; d < s.global->dims.size(); ++d) {
+            if (d > 0) Expect(',', 274);
+            CompileExpression(kTypeInt);
+        }
+        Expect(']', 273);
+    } else if (s.flags & kFlagLocal) {
+        ops_.push_back(is_float ? 0x41 : 0x40);
+        Put16(ops_, s.offset);
+    } else if (s.flags & kFlagChainParam) {
+        ops_.push_back(is_float ? 0x61 : 0x60);
+        Put16(ops_, s.offset);
+    } else {
+        ops_.push_back(is_float ? 0x12 : 0x10);
+        ops_.push_back(static_cast<uint8_t>(s.number));
+    }
+}
+
+void Compiler::CompileStringVariable(const Symbol& s) {
+    if (s.builtin || s.proc || (s.flags & (kFlagConstant | kFlagSystem))) throw CompileError{294};
+    auto index = [&] {
+        if (Peek() != '[' || AtEnd()) throw CompileError{272};
+        ++pos_;
+        SkipBlanks();
+        CompileExpression(kTypeInt);
+    };
+    if (s.flags & kFlagList) {
+        ops_.push_back(0xD2);
+        ops_.push_back(static_cast<uint8_t>(s.number));
+        index();
+        Expect(']', 273);
+        return;
+    }
+    if (!(s.type & (kTypeString | kTypeChar))) throw CompileError{294};
+    if (s.flags & kFlagArray) {
+        size_t kind_at = ops_.size();
+        ops_.push_back(0xD0);
+        ops_.push_back(static_cast<uint8_t>(s.number));
+        index();
+        if (Accept(',')) {
+            ops_[kind_at] = 0xF8;
+            CompileExpression(kTypeInt);
+        }
+        Expect(']', 273);
+    } else if (s.flags & kFlagLocal) {
+        ops_.push_back(s.indexed ? 0x43 : 0x42);
+        Put16(ops_, s.offset);
+        if (s.indexed) {
+            index();
+            Expect(']', 273);
+        }
+    } else if (s.flags & kFlagChainParam) {
+        if (s.indexed) throw CompileError{363};
+        ops_.push_back(0x62);
+        Put16(ops_, s.offset);
+    } else {
+        ops_.push_back(s.indexed ? 0xB8 : 0x90);
+        ops_.push_back(static_cast<uint8_t>(s.number));
+        if (s.indexed) {
+            index();
+            Expect(']', 273);
+        }
+    }
+}
+
+void Compiler::FunctionCall(const Symbol& s) {
+    if (s.builtin) {
+        BuiltinCall(*s.builtin);
+        return;
+    }
+    const Procedure& p = *s.proc;
+    uint8_t kind = p.result_type == kTypeFloat    ? 0x16
+                   : p.result_type == kTypeString ? 0x17
+                   : p.result_type == kTypeChar   ? 0x18
+                                                  : 0x15;
+    ops_.push_back(kind);
+    EmitAddress(p.address);
+    Put16(ops_, FrameSize(p));
+    ops_.push_back(static_cast<uint8_t>(p.param_count));
+    const_cast<Procedure&>(p).used = true;
+    if (p.param_count > 0) ArgumentList(p, false, false);
+}
+
+void Compiler::BuiltinCall(const Builtin& b) {
+    Expect('(', 270);
+    ops_.push_back(0x14);
+    ops_.push_back(static_cast<uint8_t>(b.number));
+    for (int i = 0; i < b.arg_count; ++i) {
+        if (i > 0) Expect(',', 274);
+        if (b.literal_arg) {
+            uint32_t bits = 0;
+            if (ReadNumber(0, bits) == kTypeFloat) {
+                ops_.push_back(0x0A);
+                Put32(ops_, bits);
+            } else {
+                IntegerToken(static_cast<int32_t>(bits));
+            }
+        } else if (b.args[i] == 4 || b.args[i] == 12) {
+            CompileStringExpression();
+        } else {
+            CompileExpression(b.args[i]);
+        }
+    }
+    Expect(')', 271);
+}
+
+void Compiler::ArgumentList(const Procedure& p, bool chain, bool opened) {
+    if (!opened) Expect('(', 270);
+    for (int i = 0; i < p.param_count; ++i) {
+        if (i > 0) {
+            if (Peek() == ')' || AtEnd()) throw CompileError{353};
+            Expect(',', 274);
+        }
+        if (AtEnd() || Peek() == ')') throw CompileError{353};
+        const LocalName& n = p.names[static_cast<size_t>(i)];
+        if (n.flags & kFlagByRef) {
+            if (!IsNameStart(Peek())) throw CompileError{352};
+            Symbol s = LookupName();
+            constexpr uint32_t kNotPlain = kFlagLocal | kFlagSystem | kFlagFunction | kFlagArray |
+                                           kFlagConstant | kFlagIndexed | kFlagChainParam |
+                                           kFlagList;
+            if ((s.flags & kNotPlain) || s.builtin || s.proc) throw CompileError{352};
+            uint8_t want = n.type == kTypeChar ? kTypeString : n.type;
+            if (s.type != want) throw CompileError{293};
+            ops_.push_back(0x13);
+            ops_.push_back(s.type == kTypeString ? 0x90 : s.type == kTypeFloat ? 0x12 : 0x10);
+            ops_.push_back(static_cast<uint8_t>(s.number));
+            continue;
+        }
+        const uint8_t base = chain ? 0x60 : 0x40;
+        if (n.type == kTypeString || n.type == kTypeChar) {
+            ops_.push_back(base + 2);
+            Put16(ops_, n.offset);
+            CompileStringExpression();
+        } else if (n.type == kTypeFloat) {
+            ops_.push_back(base + 1);
+            Put16(ops_, n.offset);
+            CompileExpression(kTypeInt | kTypeFloat);
+        } else {
+            ops_.push_back(base);
+            Put16(ops_, n.offset);
+            CompileExpression(kTypeInt);
+        }
+    }
+    Expect(')', 271);
+}
+
+}  // namespace korvel::compiler

@@ -1,0 +1,873 @@
+// Statements: the generic routine driven by each command's signature, and the own
+// handlers of declarations, structure and control flow.
+#include <algorithm>
+
+#include "common/codepage.h"
+#include "compiler/state.h"
+#include "platform/paths.h"
+#include "progfile/opcodes.h"
+
+namespace korvel::compiler {
+
+namespace {
+
+constexpr int kGoto = 33;
+constexpr int kMaxForLevels = 8;
+constexpr uint32_t kMaxArrayBytes = 16777216;
+constexpr uint32_t kMaxDimension = 16777215;
+
+int LoopOpenError(int kind) {
+    static constexpr int kErrors[] = {300, 322, 316, 357};
+    return kErrors[kind];
+}
+
+std::string UpperCopy(const std::string& s) {
+    std::string u = s;
+    for (char& c : u) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return u;
+}
+
+bool IsNameStart(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '_';
+}
+
+int ElementSize(int kind) {
+    static constexpr int kSizes[] = {1, 1, 2, 2, 4, 4};
+    return kSizes[kind];
+}
+
+}  // namespace
+
+uint16_t Compiler::FrameSize(const Procedure& p) const {
+    // A call inside the procedure's own body (recursion) is compiled before the rest of
+    // the body has declared its locals and FOR slots; the size pass 0 ended with covers
+    // them all, so every activation gets a frame large enough for the whole body.
+    uint32_t size = p.frame_size;
+    if (pass_ == 1 && p.kind != ProcKind::kChain &&
+        static_cast<size_t>(p.number) < final_frame_sizes_.size()) {
+        size = std::max(size, final_frame_sizes_[static_cast<size_t>(p.number)]);
+    }
+    return static_cast<uint16_t>(size);
+}
+
+void Compiler::CompileStatement(int command) {
+    // Commands without arguments look at the character right behind their word.
+    if (command == 346 || *progfile::kOpTable[command].signature) SkipBlanks();
+    switch (command) {
+        case 5:
+        case 16:
+        case 286:
+            Header(command);
+            return;
+        case 9:
+            End();
+            return;
+        case 13:
+            Include();
+            return;
+        case 27:
+            DeclareChain();
+            return;
+        case 66:
+            If();
+            return;
+        case 67:
+            Else();
+            return;
+        case 68:
+            EndIf();
+            return;
+        case 70:
+            LabelLine();
+            return;
+        case 79:  // CALLCHAIN is written by chain procedure calls only
+            return;
+        case 90:
+        case 133:
+        case 263:
+        case 267:
+        case 328:
+            if (pass_ == 0) Declaration(command);
+            return;
+        case 154:
+        case 155:
+        case 156:
+        case 157:
+        case 158:
+        case 159:
+            if (pass_ == 0) DeclareArray(command);
+            return;
+        case 259:
+            if (pass_ == 0) LinkResource();
+            return;
+        case 270:
+            if (pass_ == 0) Screen();
+            return;
+        case 91:
+        case 92:
+            IncDec(command);
+            return;
+        case 93:
+            LoopClose(0);
+            return;
+        case 125:
+            LoopClose(2);
+            return;
+        case 266:
+            LoopClose(3);
+            return;
+        case 119:
+        case 130:
+            loops_.push_back({++loop_counter_, command == 119 ? 0 : 2, CodeOffset(), {}, {}, 0});
+            return;
+        case 265: {
+            StartInstruction(265);
+            uint32_t start = CodeOffset();
+            EmitAddress(0);
+            CompileExpression(0x13);
+            size_t exit = FinishInstruction();
+            loops_.push_back({++loop_counter_, 3, start, {}, {}, exit});
+            return;
+        }
+        case 116:
+            Return();
+            return;
+        case 122:
+            Begin();
+            return;
+        case 129:
+            Locals();
+            return;
+        case 131:
+            For();
+            return;
+        case 132:
+            Next();
+            return;
+        case 160:
+        case 161:
+            NewDispose(command);
+            return;
+        case 264:
+            if (loops_.empty()) throw CompileError{323};
+            Jump(kGoto, ExitLabelAddress(loops_.back()));
+            return;
+        case 287: {
+            uint32_t target = 0;
+            if (pass_ == 1) {
+                auto it = labels_.find(std::to_string(CurrentProcNumber()) + ":~EXIT");
+                if (it != labels_.end()) target = it->second;
+            }
+            Jump(kGoto, target);
+            return;
+        }
+        case 297:
+        case 298:
+            Block(command);
+            return;
+        case 346:
+            Assignment();
+            return;
+        default:
+            Generic(command, progfile::kOpTable[command].signature);
+            return;
+    }
+}
+
+void Compiler::Jump(int opcode, uint32_t target) {
+    StartInstruction(opcode);
+    EmitAddress(target);
+    FinishInstruction();
+}
+
+uint32_t Compiler::ExitLabelAddress(const LoopRecord& loop) {
+    if (pass_ == 0) return 0;
+    auto it =
+        labels_.find(std::to_string(CurrentProcNumber()) + ":~LOOP" + std::to_string(loop.number));
+    return it == labels_.end() ? 0 : it->second;
+}
+
+// --- generic commands ---
+
+void Compiler::Generic(int command, const char* signature) {
+    StartInstruction(command);
+    if (*signature == '\0') {
+        if (!AtEnd() && static_cast<uint8_t>(Peek()) > 32) throw CompileError{301};
+        FinishInstruction();
+        return;
+    }
+    SkipBlanks();
+    Expect('(', 270);
+    if (Peek() == ',' && !AtEnd()) throw CompileError{354};
+    for (const char* k = signature; *k; ++k) {
+        if (k != signature) Expect(',', 274);
+        Argument(*k);
+    }
+    Expect(')', 271);
+    FinishInstruction();
+}
+
+void Compiler::Argument(char kind) {
+    switch (kind) {
+        case 'n':
+            CompileExpression(kTypeInt);
+            return;
+        case 'x':
+            CompileExpression(kTypeInt | kTypeFloat);
+            return;
+        case 's':
+            CompileStringExpression();
+            return;
+        case 'v':
+            CompileVariable(LookupName(), false);
+            return;
+        case 'w': {
+            if (AtEnd() || !IsNameStart(Peek())) throw CompileError{294};
+            CompileStringVariable(LookupName());
+            return;
+        }
+        case 'p':
+            ProcedureArgument();
+            return;
+        case 'a':
+            ArrayArgument(false);
+            return;
+        case 't':
+            ArrayArgument(true);
+            return;
+        case 'l':
+            LabelArgument();
+            return;
+        case 'q':
+            ListArgument();
+            return;
+        default:
+            throw CompileError{301};
+    }
+}
+
+void Compiler::ProcedureArgument() {
+    std::string name = ReadIdentifier();
+    if (!name.empty() && name.back() == '[') throw CompileError{362};
+    const Procedure* p = FindProcedure(name);
+    if (!p || p->kind == ProcKind::kChain) throw CompileError{362};
+    if (p->param_count > 0) throw CompileError{361};
+    const_cast<Procedure*>(p)->used = true;
+    EmitAddress(p->address);
+    Put16(ops_, FrameSize(*p));
+}
+
+void Compiler::ArrayArgument(bool strings_only) {
+    Symbol s = LookupName();
+    if (strings_only && (s.flags & kFlagList)) {
+        ops_.push_back(0xD2);
+        ops_.push_back(static_cast<uint8_t>(s.number));
+        return;
+    }
+    if (!(s.flags & kFlagArray)) throw CompileError{364};
+    const bool strings = s.global->element_kind == 0;
+    if (strings_only && !strings) throw CompileError{364};
+    ops_.push_back(strings ? 0xD1 : 0x21);
+    ops_.push_back(static_cast<uint8_t>(s.number));
+}
+
+void Compiler::ListArgument() {
+    Symbol s = LookupName();
+    if (!(s.flags & kFlagList)) throw CompileError{364};
+    ops_.push_back(0xD2);
+    ops_.push_back(static_cast<uint8_t>(s.number));
+}
+
+void Compiler::LabelArgument() {
+    uint8_t type = 0;
+    std::string name = ReadStringConstant(type);
+    EmitAddress(LabelAddress(name));
+}
+
+// --- declarations (pass 0 only) ---
+
+void Compiler::Declaration(int command) {
+    SkipBlanks();
+    Expect('(', 270);
+    std::string name = ReadIdentifier();
+    if (!name.empty() && name.back() == '[') throw CompileError{288};
+    CheckNewName(name);
+    switch (command) {
+        case 133: {  // DEF
+            uint32_t bits = 0;
+            if (Accept(',') && ReadNumber(0, bits) != kTypeInt) throw CompileError{285};
+            Expect(')', 271);
+            AddNumericVariable(name, kTypeInt, bits);
+            return;
+        }
+        case 263: {  // DEFF
+            uint32_t bits = 0;
+            if (Accept(',')) ReadNumber(2, bits);
+            Expect(')', 271);
+            AddNumericVariable(name, kTypeFloat, bits);
+            return;
+        }
+        case 90: {  // DEFS
+            std::string init;
+            if (Accept(',')) init = ReadConstString();
+            Expect(')', 271);
+            if (strings_.size() >= 254) throw CompileError{291};
+            Global& g = AddGlobal(name, GlobalKind::kString);
+            g.type = kTypeString;
+            g.text = std::move(init);
+            g.number = static_cast<int>(strings_.size()) + 1;
+            strings_.push_back(&g);
+            return;
+        }
+        case 328: {  // DEFLIST
+            Expect(')', 271);
+            if (list_count_ >= 254) throw CompileError{291};
+            Global& g = AddGlobal(name, GlobalKind::kList);
+            g.type = kTypeString;
+            g.number = ++list_count_;
+            return;
+        }
+        default: {  // CONST
+            Expect(',', 274);
+            Global g;
+            g.kind = GlobalKind::kConstant;
+            if (Peek() == '\'' || Peek() == '#') {
+                g.text = ReadStringConstant(g.type);
+            } else {
+                g.type = ReadNumber(0, g.value);
+            }
+            Expect(')', 271);
+            globals_.emplace(name, std::move(g));
+            return;
+        }
+    }
+}
+
+void Compiler::DeclareArray(int command) {
+    static constexpr int kElementKinds[] = {5, 0, 1, 2, 3, 4};  // DEFAF..DEFAL
+    const int element = kElementKinds[command - 154];
+    const bool strings = element == 0;
+    SkipBlanks();
+    Expect('(', 270);
+    std::string name = ReadIdentifier();
+    if (!name.empty() && name.back() == '[') throw CompileError{288};
+    CheckNewName(name);
+    std::vector<uint32_t> dims;
+    uint64_t bytes = static_cast<uint64_t>(ElementSize(element));
+    while (Accept(',')) {
+        if (dims.size() == (strings ? 2u : 8u)) throw CompileError{331};
+        uint32_t bits = 0;
+        if (ReadNumber(0, bits) != kTypeInt) throw CompileError{355};
+        auto v = static_cast<int32_t>(bits);
+        int64_t limit = !strings ? kMaxDimension : dims.empty() ? 255 : 65535;
+        if (v < 1 || v > limit) throw CompileError{330};
+        dims.push_back(static_cast<uint32_t>(v));
+        bytes *= static_cast<uint32_t>(v);
+        if (!strings && bytes > kMaxArrayBytes) throw CompileError{330};
+    }
+    if (dims.size() < (strings ? 2u : 1u)) throw CompileError{354};
+    Expect(')', 271);
+    if (array_count_ >= 254) throw CompileError{291};
+    Global& g = AddGlobal(name, GlobalKind::kArray);
+    g.number = ++array_count_;
+    g.element_kind = element;
+    g.type = strings ? kTypeString : element == 5 ? kTypeFloat : kTypeInt;
+    g.dims = std::move(dims);
+}
+
+void Compiler::LinkResource() {
+    SkipBlanks();
+    Expect('(', 270);
+    uint8_t type = 0;
+    std::string name = ReadStringConstant(type);
+    Expect(')', 271);
+    std::string path = ResolveSourcePath(name);
+    if (!file_exists_(path)) throw CompileError{334};
+    // Resources are found by their bare upper-case name: a second file of the same name
+    // could never be reached.
+    std::string bare = AnsiUpper(platform::SplitName(name));
+    for (const auto& r : resources_) {
+        if (AnsiUpper(platform::SplitName(r.name)) == bare) throw CompileError{335};
+    }
+    resources_.push_back({path, name});
+}
+
+void Compiler::Screen() {
+    SkipBlanks();
+    Expect('(', 270);
+    uint32_t w = 0, h = 0, depth = 0;
+    ReadNumber(1, w);
+    Expect(',', 274);
+    ReadNumber(1, h);
+    Expect(',', 274);
+    ReadNumber(1, depth);
+    Expect(')', 271);
+    screen_given_ = true;
+    screen_width_ = static_cast<int>(w);
+    screen_height_ = static_cast<int>(h);
+    screen_depth_ = static_cast<int>(depth);
+}
+
+void Compiler::Include() {
+    SkipBlanks();
+    Expect('(', 270);
+    uint8_t type = 0;
+    std::string name = ReadStringConstant(type);
+    Expect(')', 271);
+    if (!OpenSource(name, ResolveSourcePath(name), false)) throw CompileError{262};
+}
+
+// --- procedures ---
+
+void Compiler::Header(int command) {
+    const bool chain = command == 5;
+    if (!chain && in_procedure_) throw CompileError{338};
+    SkipBlanks();
+    std::string name = ReadIdentifier();
+    if (!name.empty() && name.back() == '[') throw CompileError{303};
+    if (FindProcedure(name)) throw CompileError{269};
+    auto p = std::make_unique<Procedure>();
+    p->kind = chain            ? ProcKind::kChain
+              : command == 286 ? ProcKind::kFunction
+                               : ProcKind::kProcedure;
+    p->number = ++procedure_count_;
+    p->name = name;
+    p->address = CodeOffset();
+    if (Accept('(')) ReadNameList(*p, true, chain);
+    p->param_count = static_cast<int>(p->names.size());
+    if (p->kind == ProcKind::kFunction) {
+        Expect(':', 275);
+        p->result_type = ReadTypeName(true);
+        AddLocal(*p, "RESULT", p->result_type, false, false);
+    }
+    if (!AtEnd()) throw CompileError{311};
+    if (chain) {
+        p->closed = true;
+    } else {
+        in_procedure_ = true;
+    }
+    proc_index_[name] = p.get();
+    procs_.push_back(std::move(p));
+}
+
+void Compiler::DeclareChain() {
+    if (opt_.mode != Mode::kChain) throw CompileError{339};
+    if (chain_decl_) throw CompileError{340};
+    SkipBlanks();
+    auto p = std::make_unique<Procedure>();
+    p->kind = ProcKind::kChainDeclaration;
+    p->name = ReadIdentifier();
+    p->closed = true;
+    if (Accept('(')) ReadNameList(*p, true, true);
+    p->param_count = static_cast<int>(p->names.size());
+    if (!AtEnd()) throw CompileError{311};
+    chain_decl_ = std::move(p);
+}
+
+void Compiler::Locals() {
+    Procedure* p = OpenProcedure();
+    if (!in_procedure_ || !p) throw CompileError{314};
+    SkipBlanks();
+    Expect('(', 270);
+    ReadNameList(*p, false, false);
+}
+
+void Compiler::Return() {
+    Procedure* p = OpenProcedure();
+    if (!p) throw CompileError{307};
+    if (!ifs_.empty()) throw CompileError{325};
+    in_procedure_ = false;
+    p->for_depth = 0;
+    p->closed = true;
+    DefineLabel(p->number, "~EXIT", CodeOffset(), true);
+    StartInstruction(116);
+    FinishInstruction();
+}
+
+void Compiler::Begin() {
+    if (begin_seen_) throw CompileError{265};
+    begin_seen_ = true;
+    begin_line_ = running_line_;
+    procedure_count_ = 0;
+    if (two_buffers_ && !procedures_.empty()) {
+        procedure_size_ = static_cast<uint32_t>(procedures_.size());
+        start_offset_ = 0;
+    } else {
+        procedure_size_ = 0;
+        start_offset_ = CodeOffset();
+    }
+    active_ = &code_;
+}
+
+void Compiler::End() {
+    DefineLabel(0, "~EXIT", CodeOffset(), true);
+    StartInstruction(9);
+    FinishInstruction();
+    end_seen_ = true;
+}
+
+// --- IF ---
+
+void Compiler::If() {
+    SkipBlanks();
+    const size_t condition = pos_;
+    const size_t then = UpperCopy(line_).find(" THEN");
+    const bool one_line = then != std::string::npos && then >= condition;
+    StartInstruction(66);
+    EmitAddress(0);
+    if (one_line) {
+        std::string whole = line_;
+        line_.resize(then);
+        CompileExpression(0x13);
+        line_ = std::move(whole);
+        std::fill(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(then + 5), ' ');
+        pos_ = then + 5;
+        SkipBlanks();
+        if (AtEnd()) throw CompileError{267};
+    } else {
+        CompileExpression(0x13);
+    }
+    size_t patch = FinishInstruction();
+    ifs_.push_back({patch, false, one_line});
+    if (!one_line) return;
+    int command = ClassifyLine();
+    if (command > 1) CompileLineStatement(command);
+    CloseOneLineIf();
+}
+
+void Compiler::CloseOneLineIf() {
+    if (ifs_.empty()) return;
+    PatchAddress(ifs_.back().patch, CodeOffset());
+    ifs_.pop_back();
+}
+
+void Compiler::Else() {
+    if (ifs_.empty()) throw CompileError{324};
+    IfRecord& r = ifs_.back();
+    if (r.one_line) throw CompileError{358};
+    if (r.else_seen) throw CompileError{325};
+    StartInstruction(kGoto);
+    EmitAddress(0);
+    size_t patch = FinishInstruction();
+    PatchAddress(r.patch, CodeOffset());
+    r.patch = patch;
+    r.else_seen = true;
+}
+
+void Compiler::EndIf() {
+    if (ifs_.empty()) throw CompileError{324};
+    if (ifs_.back().one_line) throw CompileError{359};
+    PatchAddress(ifs_.back().patch, CodeOffset());
+    ifs_.pop_back();
+}
+
+// --- loops ---
+
+void Compiler::LoopClose(int kind) {
+    static constexpr int kNoLoop[] = {299, 317, 315, 356};
+    if (loops_.empty()) throw CompileError{kNoLoop[kind]};
+    LoopRecord loop = loops_.back();
+    if (loop.kind != kind) throw CompileError{LoopOpenError(loop.kind)};
+    switch (kind) {
+        case 0: {  // LOOP(variable)
+            StartInstruction(93);
+            EmitAddress(loop.start);
+            SkipBlanks();
+            Expect('(', 270);
+            Symbol s = LookupName();
+            if (s.type != kTypeInt || (s.flags & (kFlagSystem | kFlagConstant | kFlagFunction)) ||
+                s.builtin || s.proc) {
+                throw CompileError{285};
+            }
+            CompileVariable(s, false);
+            Expect(')', 271);
+            FinishInstruction();
+            break;
+        }
+        case 2:  // UNTIL condition
+            StartInstruction(125);
+            EmitAddress(loop.start);
+            SkipBlanks();
+            CompileExpression(0x13);
+            FinishInstruction();
+            break;
+        default:  // WEND
+            Jump(kGoto, loop.start);
+            PatchAddress(loop.exit_patch, CodeOffset());
+            break;
+    }
+    DefineLabel(CurrentProcNumber(), "~LOOP" + std::to_string(loop.number), CodeOffset(), true);
+    loops_.pop_back();
+}
+
+void Compiler::For() {
+    StartInstruction(131);
+    SkipBlanks();
+    Symbol s = LookupName();
+    constexpr uint32_t kNotPlain = kFlagSystem | kFlagFunction | kFlagArray | kFlagConstant |
+                                   kFlagChainParam | kFlagList | kFlagFloat | kFlagString;
+    if ((s.flags & kNotPlain) || s.builtin || s.proc || s.type != kTypeInt) throw CompileError{285};
+    size_t var_start = ops_.size();
+    CompileVariable(s, false);
+    std::vector<uint8_t> variable(ops_.begin() + static_cast<std::ptrdiff_t>(var_start),
+                                  ops_.end());
+    if (!(Peek() == ':' && pos_ + 1 < line_.size() && line_[pos_ + 1] == '='))
+        throw CompileError{276};
+    pos_ += 2;
+    const size_t after_assign = pos_;
+    SkipBlanks();
+    const std::string upper = UpperCopy(line_);
+    bool downto = false;
+    size_t keyword = upper.find(" TO", after_assign > 0 ? after_assign - 1 : 0);
+    if (keyword == std::string::npos) {
+        keyword = upper.find(" DOWNTO", after_assign > 0 ? after_assign - 1 : 0);
+        if (keyword == std::string::npos) throw CompileError{318};
+        downto = true;
+    }
+    const size_t after_keyword = keyword + (downto ? 7 : 3);
+    size_t step = upper.find(" STEP", after_keyword);
+    if (downto && step != std::string::npos) throw CompileError{360};
+    const size_t do_at = upper.find(" DO", step != std::string::npos ? step + 5 : after_keyword);
+    const bool do_ok = do_at != std::string::npos &&
+                       (do_at + 3 >= line_.size() || static_cast<uint8_t>(line_[do_at + 3]) <= 32);
+
+    // Compiles the expression between `from` and `to`; it must use all of that text.
+    auto part = [&](size_t from, size_t to, int error) {
+        std::string whole = line_;
+        line_.resize(to);
+        pos_ = from;
+        SkipBlanks();
+        CompileExpression(kTypeInt);
+        bool exact = AtEnd();
+        line_ = std::move(whole);
+        if (!exact) throw CompileError{error};
+    };
+    part(pos_, keyword, 318);
+    if (!do_ok) throw CompileError{320};
+
+    // The hidden counter: a pair of global cells per nesting level of the main program,
+    // 8 bytes of the frame per level inside a procedure.
+    std::vector<uint8_t> counter;
+    if (Procedure* p = in_procedure_ ? OpenProcedure() : nullptr) {
+        int depth = ++p->for_depth;
+        if (depth > kMaxForLevels) throw CompileError{326};
+        if (static_cast<size_t>(depth) > p->for_slots.size()) {
+            p->for_slots.push_back(static_cast<uint16_t>(p->frame_size));
+            p->frame_size += 8;
+        }
+        counter.push_back(0x40);
+        Put16(counter, p->for_slots[static_cast<size_t>(depth - 1)]);
+    } else {
+        int depth = ++main_for_depth_;
+        if (static_cast<size_t>(depth) > main_for_slots_.size()) {
+            int first = AddNumericVariable("~FOR" + std::to_string(depth), kTypeInt, 0);
+            AddNumericVariable("~STEP" + std::to_string(depth), kTypeInt, 0);
+            main_for_slots_.push_back(first);
+        }
+        counter.push_back(0x10);
+        counter.push_back(static_cast<uint8_t>(main_for_slots_[static_cast<size_t>(depth - 1)]));
+    }
+    ops_.insert(ops_.end(), counter.begin(), counter.end());
+    part(after_keyword, step != std::string::npos ? step : do_at, 320);
+    if (step != std::string::npos) {
+        part(step + 5, do_at, 320);
+    } else {
+        IntegerToken(downto ? -1 : 1);
+    }
+    pos_ = line_.size();
+    FinishInstruction();
+    loops_.push_back(
+        {++loop_counter_, 1, CodeOffset(), std::move(variable), std::move(counter), 0});
+}
+
+void Compiler::Next() {
+    StartInstruction(132);
+    SkipBlanks();
+    Expect('(', 270);
+    Symbol s = LookupName();
+    constexpr uint32_t kNotPlain =
+        kFlagSystem | kFlagFunction | kFlagArray | kFlagConstant | kFlagList | kFlagString;
+    if ((s.flags & kNotPlain) || s.builtin || s.proc) throw CompileError{293};
+    size_t var_start = ops_.size();
+    CompileVariable(s, false);
+    if (loops_.empty()) throw CompileError{317};
+    LoopRecord loop = loops_.back();
+    if (loop.kind != 1) throw CompileError{LoopOpenError(loop.kind)};
+    if (!std::equal(ops_.begin() + static_cast<std::ptrdiff_t>(var_start), ops_.end(),
+                    loop.variable.begin(), loop.variable.end())) {
+        throw CompileError{321};
+    }
+    ops_.insert(ops_.end(), loop.counter.begin(), loop.counter.end());
+    EmitAddress(loop.start);
+    Expect(')', 271);
+    FinishInstruction();
+    if (Procedure* p = in_procedure_ ? OpenProcedure() : nullptr) {
+        if (p->for_depth > 0) --p->for_depth;
+    } else if (main_for_depth_ > 0) {
+        --main_for_depth_;
+    }
+    DefineLabel(CurrentProcNumber(), "~LOOP" + std::to_string(loop.number), CodeOffset(), true);
+    loops_.pop_back();
+}
+
+// --- value and field statements ---
+
+void Compiler::IncDec(int command) {
+    StartInstruction(command);
+    SkipBlanks();
+    Expect('(', 270);
+    CompileVariable(LookupName(), false);
+    if (Accept(',')) {
+        CompileExpression(kTypeInt);
+    } else {
+        IntegerToken(1);
+    }
+    Expect(')', 271);
+    FinishInstruction();
+}
+
+void Compiler::NewDispose(int command) {
+    StartInstruction(command);
+    SkipBlanks();
+    Expect('(', 270);
+    Symbol s = LookupName();
+    if (s.flags & kFlagList) {
+        ops_.push_back(0xD2);
+        ops_.push_back(static_cast<uint8_t>(s.number));
+    } else {
+        if (!(s.flags & kFlagArray)) throw CompileError{293};
+        const Global& a = *s.global;
+        ops_.push_back(a.element_kind == 0 ? 0xD1 : 0x21);
+        ops_.push_back(static_cast<uint8_t>(a.number));
+        if (command == 161) {
+            IntegerToken(a.element_kind);
+            IntegerToken(static_cast<int32_t>(a.dims.size()));
+            for (uint32_t d : a.dims) {
+                if (d >= 1 && d <= 65535) {
+                    ops_.push_back(0x03);
+                    Put16(ops_, d);
+                } else {
+                    ops_.push_back(0x04);
+                    Put32(ops_, d);
+                }
+            }
+        }
+    }
+    Expect(')', 271);
+    FinishInstruction();
+}
+
+void Compiler::Block(int command) {
+    StartInstruction(command);
+    SkipBlanks();
+    Expect('(', 270);
+    auto block = [&] {
+        Symbol s = LookupName();
+        if ((s.flags & kFlagArray) && !s.indexed) {
+            ops_.push_back(s.global->element_kind == 0 ? 0xD1 : 0x21);
+            ops_.push_back(static_cast<uint8_t>(s.number));
+        } else if ((s.flags & kFlagIndexed) && !(s.flags & kFlagArray)) {
+            throw CompileError{363};
+        } else if (s.type & (kTypeString | kTypeChar)) {
+            CompileStringVariable(s);
+        } else {
+            CompileVariable(s, false);
+        }
+    };
+    block();
+    Expect(',', 274);
+    CompileExpression(kTypeInt);
+    Expect(',', 274);
+    block();
+    for (int i = 0; i < 3; ++i) {
+        Expect(',', 274);
+        CompileExpression(kTypeInt);
+    }
+    Expect(')', 271);
+    FinishInstruction();
+}
+
+// --- labels, assignments and calls ---
+
+void Compiler::LabelLine() {
+    const size_t colon = pos_;
+    size_t end = colon + 1;
+    while (end < line_.size() && static_cast<uint8_t>(line_[end]) > 32)
+        ++end;
+    std::string name = line_.substr(colon + 1, end - colon - 1);
+    if (name.empty()) throw CompileError{279};
+    pos_ = colon + 1;
+    DefineLabel(CurrentProcNumber(), name, CodeOffset(), false);
+    std::fill(line_.begin() + static_cast<std::ptrdiff_t>(colon),
+              line_.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    int command = ClassifyLine();
+    if (command > 1) CompileLineStatement(command);
+}
+
+void Compiler::Assignment() {
+    std::string name = ReadIdentifier();
+    if (name.back() != '[') {
+        if (const Procedure* p = FindProcedure(name);
+            p && (p->kind == ProcKind::kProcedure || p->kind == ProcKind::kChain)) {
+            ProcedureCall(*p);
+            return;
+        }
+    }
+    Symbol s = Resolve(name);
+    if (s.flags == 0) throw CompileError{268};
+    if (s.flags & kFlagConstant) throw CompileError{329};
+    if (s.flags & kFlagSystem) throw CompileError{328};
+    if (s.builtin || s.proc) throw CompileError{301};
+    StartInstruction(97);
+    auto assign = [&] {
+        if (!(Peek() == ':' && pos_ + 1 < line_.size() && line_[pos_ + 1] == '=')) {
+            throw CompileError{276};
+        }
+        pos_ += 2;
+        SkipBlanks();
+    };
+    if ((s.type & (kTypeString | kTypeChar)) || (s.flags & kFlagList)) {
+        CompileStringVariable(s);
+        assign();
+        CompileStringExpression();
+        if (!AtEnd()) throw CompileError{298};
+    } else {
+        CompileVariable(s, false);
+        assign();
+        CompileExpression((s.flags & kFlagFloat) ? (kTypeInt | kTypeFloat) : kTypeInt);
+        if (!AtEnd() && (Peek() == ')' || Peek() == ']')) throw CompileError{298};
+    }
+    FinishInstruction();
+}
+
+void Compiler::ProcedureCall(const Procedure& p) {
+    const_cast<Procedure&>(p).used = true;
+    if (p.kind == ProcKind::kChain) {
+        StartInstruction(79);
+        Expect('(', 270);
+        CompileStringExpression();
+        Put16(ops_, FrameSize(p));
+        ops_.push_back(static_cast<uint8_t>(p.param_count));
+        if (p.param_count > 0) {
+            Expect(',', 274);
+            ArgumentList(p, true, true);
+        } else {
+            Expect(')', 271);
+        }
+    } else {
+        StartInstruction(117);
+        EmitAddress(p.address);
+        Put16(ops_, FrameSize(p));
+        ops_.push_back(static_cast<uint8_t>(p.param_count));
+        if (p.param_count == 0) {
+            if (!AtEnd()) throw CompileError{271};
+        } else {
+            ArgumentList(p, false, false);
+        }
+    }
+    FinishInstruction();
+}
+
+}  // namespace korvel::compiler
