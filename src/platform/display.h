@@ -1,0 +1,146 @@
+// The window system as the interpreter sees it: one host window with a client
+// framebuffer, OS events turned into Win32-like messages, cursor control, message boxes,
+// display metrics. Two back ends: SDL2 (sdl/) for a real desktop and a headless twin
+// (headless/) with a scripted event source and a virtual clock for tests and CI.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/message.h"
+#include "platform/msgbox.h"
+
+namespace korvel::platform {
+
+class Clock;
+class VirtualClock;
+
+// The client area's pixels. 32 bits per pixel: bytes B, G, R, X (little-endian
+// 0x00RRGGBB per pixel). 8 bits per pixel (the emulated 256-colour display): palette
+// indexes, shown through `palette` (0x00RRGGBB per entry).
+struct Framebuffer {
+    int width = 0;
+    int height = 0;
+    int bits_per_pixel = 32;
+    size_t stride = 0;  // bytes per row
+    std::vector<uint8_t> pixels;
+    std::array<uint32_t, 256> palette{};
+
+    void Allocate(int w, int h, int bpp);
+    uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * stride; }
+    const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * stride; }
+    // Fills with a colour given as 0x00BBGGRR (Windows COLORREF); on 8 bits with the
+    // nearest palette entry.
+    void Fill(uint32_t colorref);
+    // 0x00RRGGBB of a pixel whatever the depth.
+    uint32_t PixelRgb(int x, int y) const;
+    // Writes the client area as an uncompressed Windows bitmap file (24-bit, or 8-bit
+    // with the palette). Returns false on a write failure.
+    bool SaveBmp(const std::string& host_path) const;
+};
+
+struct DisplayInfo {
+    int width = 1024;
+    int height = 768;
+    int bits_per_pixel = 32;
+    int desktop_width = 1024;
+    int desktop_height = 768;
+    int monitors = 1;
+    bool mouse_present = true;
+    // Frame metrics the window placement rules use (Windows' SM_CXDLGFRAME/SM_CYDLGFRAME,
+    // caption height).
+    int dialog_frame_x = 3;
+    int dialog_frame_y = 3;
+    int caption_height = 23;
+};
+
+struct WindowSpec {
+    int client_width = 640;
+    int client_height = 480;
+    bool full_screen = false;  // a top-most pop-up covering the display
+    bool maximized = false;    // window sized to the whole display
+    bool position_given = false;
+    int x = 0;  // outer position on the display
+    int y = 0;
+    int frame_style = 2;       // 0 none, 1 thin, 2 dialog, 3 sizeable
+    bool caption = true;
+    bool system_menu = true;
+    bool minimize_box = false;
+    bool maximize_box = false;
+    bool topmost = false;
+    std::optional<uint32_t> start_color;  // 0x00BBGGRR
+    std::string title;                    // UTF-8
+    int bits_per_pixel = 32;              // 8 for the emulated palette display
+};
+
+enum class CursorShape {
+    kArrow, kCross, kSizeWE, kSizeNS, kSizeNWSE, kSizeNESW, kWait, kIcon, kSizeAll, kUpArrow,
+    kIBeam, kHand1, kHand2, kHand3,
+};
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right/bottom exclusive
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    virtual DisplayInfo Display() const = 0;
+    virtual bool CreateHostWindow(const WindowSpec& spec) = 0;
+    virtual void DestroyHostWindow() = 0;
+    virtual bool HasWindow() const = 0;
+
+    // The client framebuffer. Drawing marks regions dirty; Present shows them.
+    virtual Framebuffer& Client() = 0;
+    virtual void MarkDirty() = 0;
+    // Shows the framebuffer when it changed: at most once per display frame unless
+    // `force` (before waits, message boxes, effect steps and at exit).
+    virtual void Present(bool force) = 0;
+
+    // Moves waiting OS events into the queue. Cheap to call often: the OS is asked at
+    // most about once per millisecond.
+    virtual void PumpEvents(MessageQueue& queue) = 0;
+    // Blocks until an OS event arrives or `timeout_ms` passes, then pumps.
+    virtual void WaitEvents(MessageQueue& queue, uint32_t timeout_ms) = 0;
+
+    virtual void SetTitle(const std::string& utf8) = 0;
+    virtual void MoveWindow(int x, int y) = 0;
+    virtual Rect WindowRect() const = 0;  // outer rectangle on the display
+    virtual void Minimize() = 0;
+    virtual void Restore() = 0;
+    virtual bool IsMinimized() const = 0;
+    virtual bool IsActive() const = 0;
+    virtual void Raise() = 0;
+
+    virtual void SetCursorShape(CursorShape shape) = 0;
+    virtual void ShowCursor(bool visible) = 0;
+    virtual void SetCursorPos(int client_x, int client_y) = 0;
+    // Current cursor position in client pixels.
+    virtual void GetCursorPos(int& client_x, int& client_y) const = 0;
+    // Confines the cursor to a client rectangle; nullopt releases it.
+    virtual void ClipCursor(std::optional<Rect> client_rect) = 0;
+
+    virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+    // Text for the clipboard and file dialogs arrive later; the interface grows with them.
+};
+
+struct HeadlessOptions {
+    int display_width = 1024;
+    int display_height = 768;
+    int bits_per_pixel = 32;
+    std::string events_file;       // scripted input; empty for none
+    std::string events_text;       // or the script itself (tests)
+    VirtualClock* clock = nullptr; // events are delivered by virtual time
+    std::ostream* message_out = nullptr;  // message boxes; standard error when null
+};
+
+// Real desktop through SDL2; `scale` enlarges the window by an integer factor.
+std::unique_ptr<WindowSystem> CreateSdlWindowSystem(int scale, const Clock& clock);
+std::unique_ptr<WindowSystem> CreateHeadlessWindowSystem(const HeadlessOptions& options);
+
+}  // namespace korvel::platform

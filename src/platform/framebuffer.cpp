@@ -1,0 +1,138 @@
+// The client framebuffer shared by both window back ends: allocation, fill, pixel read
+// and the bitmap file writer. Nothing here knows about a window system, so the headless
+// back end and the tests use exactly the pixels the SDL back end shows.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/bytes.h"
+#include "platform/display.h"
+
+namespace korvel::platform {
+namespace {
+
+// Windows' COLORREF keeps red in the low byte; our pixels keep blue there.
+uint32_t ColorrefToRgb(uint32_t colorref) {
+    return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+}
+
+// First entry with the smallest squared distance, as GetNearestPaletteIndex picks it.
+uint8_t NearestPaletteIndex(const std::array<uint32_t, 256>& palette, uint32_t rgb) {
+    const int r = static_cast<int>((rgb >> 16) & 0xFF);
+    const int g = static_cast<int>((rgb >> 8) & 0xFF);
+    const int b = static_cast<int>(rgb & 0xFF);
+    int best = 0;
+    int best_distance = 1 << 30;
+    for (int i = 0; i < 256; ++i) {
+        const int dr = static_cast<int>((palette[i] >> 16) & 0xFF) - r;
+        const int dg = static_cast<int>((palette[i] >> 8) & 0xFF) - g;
+        const int db = static_cast<int>(palette[i] & 0xFF) - b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = i;
+            if (distance == 0) break;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+void Framebuffer::Allocate(int w, int h, int bpp) {
+    // Only the two depths the display emulates exist; anything else is treated as true
+    // colour rather than producing a buffer nobody can show.
+    bits_per_pixel = bpp == 8 ? 8 : 32;
+    width = w > 0 ? w : 0;
+    height = h > 0 ? h : 0;
+    // Rows are DWORD-aligned as in a Windows DIB section, so an 8-bit buffer can be
+    // written out or blitted row by row without repacking.
+    const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(bits_per_pixel / 8);
+    stride = (row_bytes + 3) & ~size_t{3};
+    pixels.assign(stride * static_cast<size_t>(height), 0);
+}
+
+void Framebuffer::Fill(uint32_t colorref) {
+    if (width == 0 || height == 0) return;
+    const uint32_t rgb = ColorrefToRgb(colorref);
+    if (bits_per_pixel == 8) {
+        std::memset(pixels.data(), NearestPaletteIndex(palette, rgb), pixels.size());
+        return;
+    }
+    uint8_t* first = Row(0);
+    for (int x = 0; x < width; ++x) {
+        StoreLE32(first + static_cast<size_t>(x) * 4, rgb);
+    }
+    for (int y = 1; y < height; ++y) {
+        std::memcpy(Row(y), first, stride);
+    }
+}
+
+uint32_t Framebuffer::PixelRgb(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    if (bits_per_pixel == 8) return palette[Row(y)[x]] & 0xFFFFFF;
+    return LoadLE32(Row(y) + static_cast<size_t>(x) * 4) & 0xFFFFFF;
+}
+
+bool Framebuffer::SaveBmp(const std::string& host_path) const {
+    const bool indexed = bits_per_pixel == 8;
+    const uint32_t file_row = indexed ? static_cast<uint32_t>((width + 3) & ~3)
+                                      : static_cast<uint32_t>((width * 3 + 3) & ~3);
+    const uint32_t palette_bytes = indexed ? 256 * 4 : 0;
+    const uint32_t offset = 14 + 40 + palette_bytes;
+    const uint32_t image_bytes = file_row * static_cast<uint32_t>(height);
+
+    // BITMAPFILEHEADER (14 bytes) and BITMAPINFOHEADER (40 bytes).
+    std::array<uint8_t, 54> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    StoreLE32(&header[2], offset + image_bytes);
+    StoreLE32(&header[10], offset);
+    StoreLE32(&header[14], 40);
+    StoreLE32(&header[18], static_cast<uint32_t>(width));
+    StoreLE32(&header[22], static_cast<uint32_t>(height));  // positive: rows bottom-up
+    StoreLE16(&header[26], 1);                              // planes
+    StoreLE16(&header[28], indexed ? 8 : 24);
+    StoreLE32(&header[30], 0);  // BI_RGB
+    StoreLE32(&header[34], image_bytes);
+    StoreLE32(&header[38], 3780);  // 96 dpi in pixels per metre
+    StoreLE32(&header[42], 3780);
+    StoreLE32(&header[46], indexed ? 256 : 0);
+    // RGBQUADs: blue, green, red, reserved.
+    std::array<uint8_t, 256 * 4> quads{};
+    for (size_t i = 0; i < 256; ++i) {
+        StoreLE32(&quads[i * 4], palette[i] & 0xFFFFFF);
+    }
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(host_path.c_str(), "wb"));
+    if (!file) return false;
+    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) return false;
+    if (indexed && std::fwrite(quads.data(), 1, quads.size(), file.get()) != quads.size()) {
+        return false;
+    }
+    std::vector<uint8_t> row(file_row, 0);
+    for (int y = height - 1; y >= 0; --y) {
+        const uint8_t* src = Row(y);
+        if (indexed) {
+            std::memcpy(row.data(), src, static_cast<size_t>(width));
+        } else {
+            uint8_t* dst = row.data();
+            for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+            }
+        }
+        if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) return false;
+    }
+    // A full disk often shows only when the buffered tail is flushed.
+    return std::fclose(file.release()) == 0;
+}
+
+}  // namespace korvel::platform
