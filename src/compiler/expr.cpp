@@ -15,9 +15,12 @@ bool IsNameStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '_';
 }
 
-// Integer-or-float results count as float where the compiler must pick one type.
-uint8_t UnionType(uint8_t t) {
-    return t == (kTypeInt | kTypeFloat) ? kTypeFloat : t;
+// Integer-or-float function results (ABS, SQR, SQRT, SGN) count as float where the
+// compiler must pick one type. Where only integers are accepted the pick is integer: a
+// float header there would hand an integer argument the raw bits of a float.
+uint8_t UnionType(uint8_t t, uint8_t mask) {
+    if (t != (kTypeInt | kTypeFloat)) return t;
+    return (mask & kTypeFloat) ? kTypeFloat : kTypeInt;
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ uint8_t Compiler::Term(uint8_t mask, bool first, bool& compound) {
     size_t saved_pos = pos_;
     size_t saved_ops = ops_.size();
     uint8_t type = 0;
-    if (Operand(mask, type)) return UnionType(type);
+    if (Operand(mask, type)) return UnionType(type, mask);
     // A string name where a number is wanted: only the first operand of an expression
     // or group may begin a string comparison.
     if (!first) throw CompileError{293};

@@ -86,8 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A float operand anywhere makes the header 0x07.
         Golden{"F := 1 + F", {11, 97, 0x12, 5, 0x07, 5, 0x01, 1, 0x01, 0x12, 5}},
         Golden{"F := F + 1", {11, 97, 0x12, 5, 0x07, 5, 0x12, 5, 0x01, 0x01, 1}},
-        // Integer-or-float function results count as float.
-        Golden{"X := ABS(A) + 1", {13, 97, 0x10, 3, 0x07, 7, 0x14, 23, 0x10, 4, 0x01, 0x01, 1}},
+        // Integer-or-float function results count as float where floats are accepted,
+        // as integer where only integers are.
+        Golden{"F := ABS(A) + 1", {13, 97, 0x12, 5, 0x07, 7, 0x14, 23, 0x10, 4, 0x01, 0x01, 1}},
+        Golden{"X := ABS(A) + 1", {13, 97, 0x10, 3, 0x05, 7, 0x14, 23, 0x10, 4, 0x01, 0x01, 1}},
         // The smallest constant token.
         Golden{"X := 127", {6, 97, 0x10, 3, 0x01, 127}},
         Golden{"X := -128", {6, 97, 0x10, 3, 0x01, 0x80}},

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Compiles one Korvel ZQ test program with korvelc, runs it with kor4play --headless in a
+scratch directory and checks what its NAME.expect file says. The format is described in
+tests/programs/README.md."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+class Expectation:
+    def __init__(self):
+        self.exit_code = 0
+        self.stderr = []          # lines expected in this order
+        self.compile_error = None  # (number, line or None, column or None)
+        self.compile_options = []
+        self.chains = []          # sources compiled with --chain first
+        self.args = []
+        self.files = {}           # name -> expected bytes
+        self.absent = []
+
+
+def parse_expect(path):
+    e = Expectation()
+    current_file = None
+    with open(path, encoding="cp1252") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.rstrip("\r\n")
+            if current_file is not None:
+                if line.startswith("|"):
+                    text = line[2:] if line.startswith("| ") else line[1:]
+                    e.files[current_file] += text.encode("cp1252") + b"\r\n"
+                    continue
+                current_file = None
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            key, _, value = line.partition(":")
+            key, value = key.strip(), value.strip()
+            if key == "exit":
+                e.exit_code = int(value)
+            elif key == "stderr":
+                e.stderr.append(value)
+            elif key == "compile-error":
+                parts = value.split()
+                where = parts[1].split(":") if len(parts) > 1 else []
+                file = where.pop(0) if where and not where[0].isdigit() else None
+                e.compile_error = (int(parts[0]), file,
+                                   int(where[0]) if len(where) > 0 else None,
+                                   int(where[1]) if len(where) > 1 else None)
+            elif key == "compile":
+                e.compile_options += value.split()
+            elif key == "chain":
+                e.chains.append(value)
+            elif key == "args":
+                e.args += value.split()
+            elif key == "file":
+                current_file = value
+                e.files[value] = b""
+            elif key == "file-absent":
+                e.absent.append(value)
+            else:
+                sys.exit(f"{path}:{number}: unknown directive '{key}'")
+    return e
+
+
+def fail(message, output=""):
+    print("FAILED: " + message)
+    if output:
+        print(output)
+    sys.exit(1)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--korvelc", required=True)
+    p.add_argument("--kor4play", required=True)
+    p.add_argument("--timeout", type=float, default=20)
+    p.add_argument("source", help="the NAME.kvt to test; NAME.expect lies beside it")
+    a = p.parse_args()
+
+    source = os.path.abspath(a.source)
+    base = os.path.splitext(source)[0]
+    expect = parse_expect(base + ".expect")
+    scratch = tempfile.mkdtemp(prefix="korvel-program-")
+    try:
+        # The whole area folder is copied so includes and chain sources are found.
+        work = os.path.join(scratch, "work")
+        shutil.copytree(os.path.dirname(source), work)
+        name = os.path.basename(source)
+
+        for chain in expect.chains:
+            r = subprocess.run([a.korvelc, "--chain", chain], cwd=work, capture_output=True,
+                               text=True, errors="replace", timeout=a.timeout)
+            if r.returncode != 0:
+                fail(f"chain {chain} did not compile", r.stderr)
+
+        r = subprocess.run([a.korvelc] + expect.compile_options + [name], cwd=work,
+                           capture_output=True, text=True, errors="replace", timeout=a.timeout)
+        if expect.compile_error:
+            number, file, line, column = expect.compile_error
+            if r.returncode != 1:
+                fail(f"expected compile error {number}, korvelc exited {r.returncode}", r.stderr)
+            first = r.stderr.splitlines()[0] if r.stderr else ""
+            # FILE:LINE:COL: error NNN: MESSAGE, FILE as a path ending in the file's name.
+            where = f"{file or name}:"
+            if line is not None:
+                where += f"{line}:"
+                if column is not None:
+                    where += f"{column}:"
+            path, _, rest = first.partition(f" error {number}: ")
+            if not rest or not (path.endswith("/" + where) or path.startswith(where)):
+                fail(f"expected {where} error {number}", r.stderr)
+            return 0
+        if r.returncode != 0:
+            fail("korvelc failed", r.stderr)
+
+        program = os.path.splitext(name)[0] + ".KV4"
+        env = dict(os.environ, KORVEL_HEADLESS="1")
+        r = subprocess.run([a.kor4play, "--headless", program] + expect.args, cwd=work,
+                           capture_output=True, errors="replace", text=True, env=env,
+                           timeout=a.timeout)
+        problems = []
+        if r.returncode != expect.exit_code:
+            problems.append(f"exit code {r.returncode}, expected {expect.exit_code}")
+        # Message texts may end in blanks; they are compared without trailing blanks.
+        lines = [l.rstrip() for l in r.stderr.splitlines()]
+        wanted = [l.rstrip() for l in expect.stderr]
+        at = 0
+        for w in wanted:
+            while at < len(lines) and lines[at] != w:
+                at += 1
+            if at == len(lines):
+                problems.append(f"standard error lacks (in order): {w!r}")
+                break
+            at += 1
+        if not wanted and lines:
+            problems.append("unexpected standard error output")
+        for fname, content in expect.files.items():
+            path = os.path.join(work, fname)
+            if not os.path.exists(path):
+                problems.append(f"file {fname} was not written")
+                continue
+            with open(path, "rb") as f:
+                got = f.read()
+            if got != content:
+                problems.append(f"file {fname} holds {got!r}, expected {content!r}")
+        for fname in expect.absent:
+            if os.path.exists(os.path.join(work, fname)):
+                problems.append(f"file {fname} exists")
+        if problems:
+            fail("; ".join(problems), r.stderr)
+        return 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
