@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "data_harness.h"
 #include "interp/core.h"
+#include "platform/tempdir.h"
 #include "progfile/writer.h"
 #include "runtime/data/fileio.h"
 
@@ -124,6 +126,62 @@ TEST(LinkedResources, TheOpenRoutineGivesAWindowOfTheProgramFile) {
     data::ReadFile file;
     EXPECT_FALSE(data::OpenForReading(t.m, "broken.dat", file));
     EXPECT_EQ(t.FileError(), 100u);
+}
+
+// A stand-in for the internet component: "web:" names are HTTP, "dead:" ends the run.
+int FakeRecognise(interp::Machine& m, std::string& name) {
+    if (name.rfind("web:", 0) == 0) {
+        name.erase(0, 4);
+        return 3;
+    }
+    if (name.rfind("dead:", 0) == 0) {
+        interp::Stop(m);
+        return -1;
+    }
+    return 0;
+}
+
+uint32_t FakeFetch(interp::Machine&, const std::string& remote, int protocol,
+                   const std::string& local) {
+    // What an earlier fetch left must be gone before a new one.
+    EXPECT_FALSE(std::filesystem::exists(local));
+    if (remote == "missing") return 2;
+    std::ofstream(local, std::ios::binary) << remote << ' ' << protocol << "\r\n";
+    return 0;
+}
+
+int32_t FakeExist(interp::Machine&, const std::string& name) {
+    return name == "there" ? 1 : 0;
+}
+
+TEST(InternetNames, GoThroughTheInternetComponent) {
+    InScratchDir scratch;
+    ProgramBuilder b;
+    uint8_t there = b.AddInt(-1);
+    uint8_t not_there = b.AddInt(-1);
+    b.main.Emit(kRunError, {Int(0)});
+    b.main.Emit(kReadText, {TextArray(1), Text("web:page"), Int(1), Int(1)});
+    b.main.Emit(kReadText, {TextArray(1), Text("web:missing"), Int(2), Int(1)});
+    b.main.Emit(kExist, {Text("web:there"), IVar(there)});
+    b.main.Emit(kExist, {Text("web:elsewhere"), IVar(not_there)});
+    b.main.Emit(kReadText, {TextArray(1), Text("dead:x"), Int(3), Int(1)});
+    b.main.Emit(kLet, {IVar(there), Int(99)});
+    b.main.Emit(kEnd);
+    DataMachine t;
+    data::InternetHooks& net = data::Internet(t.m);
+    net.recognise = FakeRecognise;
+    net.fetch = FakeFetch;
+    net.exist = FakeExist;
+    ASSERT_TRUE(t.Run(b));
+    EXPECT_EQ(t.Element(1, 1), "page 3");
+    EXPECT_EQ(t.Element(1, 2), "");
+    EXPECT_EQ(t.m.err.io_error, 2u);
+    EXPECT_EQ(t.Int(there), 1);
+    EXPECT_EQ(t.Int(not_there), 0);
+    EXPECT_TRUE(t.Stopped());
+    EXPECT_EQ(t.FileError(), 0u);
+    EXPECT_EQ(t.m.err.last_file_name, "dead:x");
+    ::unlink((platform::TempDir() + "NETFILE.TMP").c_str());
 }
 
 }  // namespace
