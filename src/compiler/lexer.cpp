@@ -239,7 +239,7 @@ Symbol Compiler::Resolve(std::string name) {
     }
     if (const Procedure* p = FindProcedure(name); p && p->kind == ProcKind::kFunction) {
         s.proc = p;
-        s.flags = 0x20400u + static_cast<uint32_t>(p->number);
+        s.flags = 0x20400u + (static_cast<uint32_t>(p->number) & 0xFF);
         if (p->result_type == kTypeString) s.flags |= kFlagString;
         s.type = p->result_type;
         return s;

@@ -434,3 +434,22 @@ TEST(Golden, InitialValuesOfVariables) {
 
 }  // namespace
 }  // namespace korvel::testing
+
+namespace korvel::testing {
+namespace {
+
+TEST(Golden, FunctionsBeyondProcedureNumber255) {
+    // The procedure number sits in the low byte of a function's lookup flags; a large
+    // number must not spill into the flag bits (0x200 would read as a system variable).
+    std::string text = "DEF(X)\n";
+    for (int i = 0; i < 300; ++i)
+        text += "PROCEDURE P" + std::to_string(i) + "\nRETURN\n";
+    text += "FUNCTION F: INTEGER\nRESULT := 2\nRETURN\nBEGIN\nX := F + 1\nEND\n";
+    Compiled c = CompileText(text);
+    ASSERT_TRUE(c.result.ok) << c.result.error << " " << c.result.message;
+    auto code = Instructions(c.image.code);
+    EXPECT_EQ(code[0][6], 0x15);
+}
+
+}  // namespace
+}  // namespace korvel::testing
