@@ -249,6 +249,9 @@ struct Machine {
     // System variables (1..109): value and result type; installed by the system
     // variable component. Null: every number reads 0.
     uint32_t (*read_system_variable)(Machine&, int number, uint16_t& type) = nullptr;
+    // Readers of single system variables that belong to a component (graphics, media,
+    // data); the system variable component asks these first.
+    std::array<int32_t (*)(Machine&), 110> system_variables{};
     // String lists (operand kind 0xD2); installed by the string list component.
     bool (*read_list_entry)(Machine&, int list, uint32_t index, CountedString& out) = nullptr;
     void (*store_list_entry)(Machine&, int list, uint32_t index, std::string_view value) = nullptr;
@@ -257,6 +260,16 @@ struct Machine {
     // components can set aside and restore what a chain must not see (hot keys).
     void (*on_chain_enter)(Machine&) = nullptr;
     void (*on_chain_leave)(Machine&) = nullptr;
+    // Window events other components answer (buttons, screen repaint, palette, media).
+    void (*offer_click)(Machine&, int x, int y) = nullptr;
+    void (*button_command)(Machine&, uint32_t id) = nullptr;
+    void (*repaint)(Machine&) = nullptr;
+    void (*save_restore)(Machine&) = nullptr;
+    void (*realize_palette)(Machine&) = nullptr;
+    void (*mci_notify)(Machine&, uint32_t wparam, uint32_t lparam) = nullptr;
+    void (*wave_done)(Machine&) = nullptr;
+    // Saves the screen buffer as a bitmap file (/ASBUF); null: the window's content.
+    void (*save_screen_buffer)(Machine&, const std::string& host_path) = nullptr;
     void (*dispose_list)(Machine&, int list) = nullptr;
 
     // Per-area state of the runtime components, created and freed by them.

@@ -1,0 +1,407 @@
+#include "interp/player.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/codepage.h"
+#include "interp/core.h"
+#include "interp/errors.h"
+#include "interp/frames.h"
+#include "interp/window.h"
+#include "platform/bus.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/tempdir.h"
+#include "platform/timers.h"
+
+namespace korvel::interp {
+
+namespace {
+
+constexpr uint32_t kBusStarted = 64000;
+constexpr uint32_t kBusEndingCalled = 64001;
+constexpr uint32_t kBusEnding = 64002;
+constexpr int kExitCannotLoad = 254;
+constexpr int kExitNoProgram = 255;
+
+std::string Upper(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ParseNumber(const std::string& s, int& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (*end != '\0') return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool ParseDisplay(const std::string& v, PlayerOptions& o) {
+    int w = 0, h = 0, bpp = 32;
+    char x1 = 0, x2 = 0;
+    int n = std::sscanf(v.c_str(), "%d%c%d%c%d", &w, &x1, &h, &x2, &bpp);
+    if (n < 3 || (x1 != 'x' && x1 != 'X') || w < 64 || h < 64 || w > 16384 || h > 16384)
+        return false;
+    if (n == 5 && (x2 != 'x' && x2 != 'X')) return false;
+    if (n == 5 && bpp != 8 && bpp != 32 && bpp != 24 && bpp != 16) return false;
+    o.display_width = w;
+    o.display_height = h;
+    o.display_bpp = n == 5 && bpp == 8 ? 8 : 32;
+    o.display_given = true;
+    return true;
+}
+
+std::string DirectoryOf(const std::string& host_path) {
+    size_t cut = host_path.find_last_of('/');
+    if (cut == std::string::npos) return "./";
+    return host_path.substr(0, cut + 1);
+}
+
+struct Player {
+    const PlayerSetup& setup;
+    PlayerOptions opt;
+    DispatchTable table;
+    std::unique_ptr<platform::Clock> clock;
+    platform::VirtualClock* virtual_clock = nullptr;
+    std::unique_ptr<platform::WindowSystem> ws;
+    std::unique_ptr<platform::TimerService> timers;
+    platform::MessageBus bus;
+    WindowHost host;
+    WindowState window;
+    Machine m;
+    bool loaded = false;
+
+    explicit Player(const PlayerSetup& s) : setup(s) {}
+
+    void CreateWindowSystem() {
+        bool headless = opt.headless || !setup.create_window_system;
+        if (const char* env = std::getenv("KORVEL_HEADLESS");
+            env && *env && std::string(env) != "0") {
+            headless = true;
+        }
+        if (!headless) {
+            clock = std::make_unique<platform::RealClock>();
+            ws = setup.create_window_system(opt.scale, *clock);
+            if (!ws) {
+                std::fprintf(stderr, "%s: no window system available; running headless\n",
+                             setup.name.c_str());
+                headless = true;
+            }
+        }
+        if (headless) {
+            auto vc = std::make_unique<platform::VirtualClock>();
+            virtual_clock = vc.get();
+            clock = std::move(vc);
+            platform::HeadlessOptions ho;
+            ho.display_width = opt.display_width;
+            ho.display_height = opt.display_height;
+            ho.bits_per_pixel = opt.display_bpp;
+            ho.events_file = opt.events_file;
+            ho.clock = virtual_clock;
+            ws = platform::CreateHeadlessWindowSystem(ho);
+        }
+        platform::TimerTarget target{&window.pending, &m.events_pending, kEventTimer};
+        if (virtual_clock) {
+            timers = platform::CreateVirtualTimerService(*virtual_clock, target);
+        } else {
+            timers = platform::CreateRealTimerService(*clock, target);
+        }
+    }
+
+    // Creates the host window from the program header's settings.
+    void CreateHostWindow() {
+        const progfile::ProgramHeader& h = m.prog.program.header;
+        platform::DisplayInfo d = ws->Display();
+        platform::WindowSpec spec;
+        int cw = h.width ? h.width : 640;
+        int ch = h.height ? h.height : 480;
+        int mode = h.window_mode;
+        if (mode == 1 && cw == d.width && ch == d.height) mode = 0;
+        if (h.absolute_screen) {
+            cw = d.width;
+            ch = d.height;
+            mode = 0;
+        }
+        int dfx = mode == 0 ? 0 : d.dialog_frame_x;
+        int dfy = mode == 0 ? 0 : d.dialog_frame_y;
+        int x = 0, y = 0;
+        bool placed = false;
+        if (h.position_mode == 0) {
+            x = (d.width - (cw + 2 * dfx)) / 2;
+            y = (d.height - (ch + dfy)) / 2;
+            placed = true;
+        } else if (h.position_mode == 2) {
+            x = h.position_x;
+            y = h.position_y;
+            placed = true;
+        }
+        int draw_w = cw, draw_h = ch;
+        if (mode >= 1) {
+            if (opt.x) x = *opt.x, placed = true;
+            if (opt.y) y = *opt.y, placed = true;
+            spec.frame_style = h.frame_style;
+            bool framed = h.frame_style >= 2;
+            spec.caption = framed && h.caption;
+            spec.system_menu = spec.caption && h.system_menu;
+            spec.minimize_box = spec.caption && (h.caption_buttons & 1);
+            spec.maximize_box = spec.caption && (h.caption_buttons & 2);
+            if (mode >= 2) {
+                spec.maximized = true;
+                draw_w = d.width - 2 * d.dialog_frame_x;
+                draw_h = d.height;
+                cw = draw_w;
+                ch = draw_h;
+            }
+        } else {
+            spec.full_screen = true;
+            spec.topmost = true;
+            spec.frame_style = 0;
+            if (draw_h == d.height) {
+                x = 0;
+                y = 0;
+                placed = true;
+                spec.caption = h.caption != 0;
+                spec.system_menu = spec.caption && h.system_menu;
+            }
+        }
+        spec.client_width = cw;
+        spec.client_height = ch;
+        spec.x = x;
+        spec.y = y;
+        spec.position_given = placed;
+        spec.bits_per_pixel = d.bits_per_pixel <= 8 ? 8 : 32;
+        if (h.start_color != progfile::kNoStartColor) spec.start_color = h.start_color & 0xFFFFFF;
+        spec.title = "Korvel ZQ";
+        window.client_width = cw;
+        window.client_height = ch;
+        window.drawing_width = draw_w;
+        window.drawing_height = draw_h;
+        window.window_mode = mode;
+        window.placement_free = h.placement_free != 0;
+        window.minimize_box = spec.minimize_box;
+        ws->CreateHostWindow(spec);
+        if (d.mouse_present) ws->ShowCursor(true);
+        window.counter_frequency = clock->CounterFrequency() ? clock->CounterFrequency() : 1000;
+        window.sync_base = clock->Counter();
+    }
+
+    void SaveBufferFile() {
+        std::string path = platform::TempDir() + "BUFFER.TMP";
+        if (m.save_screen_buffer) {
+            m.save_screen_buffer(m, path);
+        } else if (ws && ws->HasWindow()) {
+            ws->Client().SaveBmp(path);
+        }
+    }
+
+    // Runs once, however the run ended, in the order the system has always used.
+    void ExitProcedure() {
+        m.err.word &= ~kStopFlag;
+        if (timers) timers->StopAll();
+        LeaveAllChains(m);
+        DropFrames(m);
+        for (auto it = setup.components.rbegin(); it != setup.components.rend(); ++it) {
+            if (it->release) it->release(m);
+        }
+        if (opt.call && opt.asbuf && m.err.file_error == 0) SaveBufferFile();
+        if (ws && ws->HasWindow()) {
+            ws->Present(true);
+            if (!opt.screenshot.empty() && !ws->Client().SaveBmp(opt.screenshot)) {
+                std::fprintf(stderr, "%s: cannot write screenshot %s\n", setup.name.c_str(),
+                             opt.screenshot.c_str());
+            }
+            if (window.cursor_clip) ws->ClipCursor(std::nullopt);
+            ws->ShowCursor(true);
+        }
+        if (!opt.no_errors) ReportErrors(m);
+        if (opt.call) bus.Broadcast(kBusEndingCalled, 0);
+        bus.Broadcast(kBusEnding, 0);
+        if (ws) ws->DestroyHostWindow();
+    }
+
+    int Run(int argc, char** argv) {
+        opt = ParsePlayerArgs(argc, argv);
+        if (opt.help) {
+            std::fputs(setup.usage.c_str(), stdout);
+            return 0;
+        }
+        if (!opt.error.empty()) {
+            std::fprintf(stderr, "%s: %s\n%s", setup.name.c_str(), opt.error.c_str(),
+                         setup.usage.c_str());
+            return 2;
+        }
+        RegisterCore(table);
+        RegisterWindowCommands(table);
+        for (const auto& c : setup.components) {
+            if (c.register_commands) c.register_commands(table);
+        }
+        table.Attach(m);
+        m.host = &host;
+        m.window = &window;
+        m.called_by_ide = opt.call;
+        window.asbuf = opt.asbuf;
+        window.x_override = opt.x;
+        window.y_override = opt.y;
+        window.bus = &bus;
+
+        CreateWindowSystem();
+        if (!ws) return 2;
+        m.clock = clock.get();
+        window.ws = ws.get();
+        window.timers = timers.get();
+
+        bus.Open();
+        std::string program_path = setup.program_override;
+        if (opt.call) {
+            bus.Broadcast(kBusStarted, 0);
+            std::string run_file = platform::TempDir() + "KORANI.KV45";
+            program_path = std::filesystem::exists(run_file) ? run_file : std::string();
+        } else if (program_path.empty() && !opt.program.empty()) {
+            program_path = platform::MapPath(opt.program);
+        }
+        if (program_path.empty()) {
+            platform::MessageBoxRequest info = platform::MessageBoxRequest::FromStyle(
+                "INFORMATION",
+                " Korvel ZQ Vistabox Interpreter   \r\n\r\n Version 4.5.0.0 - I  English",
+                platform::kMbTaskModal | platform::kMbSetForeground);
+            ws->ShowMessageBox(info);
+            return kExitNoProgram;
+        }
+        // Relative names resolve in the program's own directory, also under /CALL where
+        // the IDE names the program's source first.
+        std::string first = opt.program.empty() ? program_path : platform::MapPath(opt.program);
+        m.prog.directory = DirectoryOf(first);
+        if (::chdir(m.prog.directory.c_str()) != 0) {
+            std::fprintf(stderr, "%s: cannot change to %s\n", setup.name.c_str(),
+                         m.prog.directory.c_str());
+        }
+        m.prog.params = opt.params;
+        ResetMachine(m);
+        InstallSystemVariables(m);
+        m.on_chain_enter = [](Machine& mm) {
+            WindowState& w = *mm.window;
+            w.saved_hotkeys.push_back({std::move(w.hotkeys), w.watch});
+            w.hotkeys.clear();
+            w.watch = false;
+            w.pending_hotkey = -1;
+        };
+        m.on_chain_leave = [](Machine& mm) {
+            WindowState& w = *mm.window;
+            if (w.saved_hotkeys.empty()) return;
+            w.hotkeys = std::move(w.saved_hotkeys.back().keys);
+            w.watch = w.saved_hotkeys.back().watch;
+            w.saved_hotkeys.pop_back();
+            w.pending_hotkey = -1;
+        };
+        for (const auto& c : setup.components) {
+            if (c.install) c.install(m);
+        }
+        if (!LoadProgram(m, program_path, setup.program_base)) {
+            std::fprintf(stderr, "%s: cannot load %s: %s\n", setup.name.c_str(),
+                         program_path.c_str(), m.prog.load_detail.c_str());
+            ExitProcedure();
+            return kExitCannotLoad;
+        }
+        loaded = true;
+        CreateHostWindow();
+        for (const auto& c : setup.components) {
+            if (c.window_created) c.window_created(m);
+        }
+        m.trace.stepping = opt.step;
+        interp::Run(m);
+        const bool library_fault = m.err.library_error != 0;
+        ExitProcedure();
+        // A fault of the interpreter itself exits with its run-time library error number.
+        return library_fault ? static_cast<int>(m.err.library_error & 0xFF) : m.err.exit_code;
+    }
+};
+
+}  // namespace
+
+PlayerOptions ParsePlayerArgs(int argc, char** argv) {
+    PlayerOptions o;
+    o.params.push_back(Utf8ToCp1252(argc > 0 ? platform::ToWindowsPath(argv[0]) : "kor4play"));
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string u = Upper(a);
+        auto value_of = [&](const char* prefix) { return a.substr(std::strlen(prefix)); };
+        if (u == "--HELP" || u == "-H" || u == "/?") {
+            o.help = true;
+            continue;
+        }
+        if (u == "--HEADLESS") {
+            o.headless = true;
+            continue;
+        }
+        if (u.rfind("--DISPLAY=", 0) == 0) {
+            if (!ParseDisplay(value_of("--display="), o))
+                o.error = "bad --display value '" + a + "' (WxH or WxHx8)";
+            continue;
+        }
+        if (u.rfind("--EVENTS=", 0) == 0) {
+            o.events_file = value_of("--events=");
+            continue;
+        }
+        if (u.rfind("--SCREENSHOT=", 0) == 0) {
+            o.screenshot = value_of("--screenshot=");
+            continue;
+        }
+        if (u.rfind("--AUDIO-OUT=", 0) == 0) {
+            o.audio_out = value_of("--audio-out=");
+            continue;
+        }
+        if (u.rfind("--SCALE=", 0) == 0) {
+            int s = 0;
+            if (!ParseNumber(value_of("--scale="), s) || s < 1 || s > 8)
+                o.error = "bad --scale value (1..8)";
+            else
+                o.scale = s;
+            continue;
+        }
+        if (u.rfind("--", 0) == 0) {
+            o.error = "unknown option " + a;
+            continue;
+        }
+        // From here on the parameter is one the program sees too.
+        const std::string ansi = Utf8ToCp1252(a);
+        o.params.push_back(ansi);
+        if (u == "/NOERRORS") {
+            o.no_errors = true;
+        } else if (u == "/CALL") {
+            o.call = true;
+        } else if (u == "/STEP") {
+            o.step = true;
+        } else if (u == "/ASBUF") {
+            o.asbuf = true;
+        } else if (u.rfind("/X=", 0) == 0 || u.rfind("/Y=", 0) == 0) {
+            std::string v = a.substr(3);
+            // "/X=" followed by the number as a parameter of its own.
+            if (v.empty() && i + 1 < argc) {
+                int probe;
+                if (ParseNumber(argv[i + 1], probe)) {
+                    v = argv[++i];
+                    o.params.push_back(v);
+                }
+            }
+            int n;
+            if (ParseNumber(v, n)) (u[1] == 'X' ? o.x : o.y) = n;
+        } else if (o.program.empty()) {
+            o.program = a;
+        }
+    }
+    return o;
+}
+
+int RunPlayer(const PlayerSetup& setup, int argc, char** argv) {
+    auto player = std::make_unique<Player>(setup);
+    return player->Run(argc, argv);
+}
+
+}  // namespace korvel::interp

@@ -1,0 +1,68 @@
+// Start-up, window creation and the exit procedure of the interpreters (kor4play, the
+// EXE stub, the screen saver): everything between main() and the command loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interp/engine.h"
+#include "interp/machine.h"
+#include "platform/display.h"
+
+namespace korvel::interp {
+
+// A runtime component (graphics, media, data ...) plugged into the interpreter.
+struct Component {
+    void (*register_commands)(DispatchTable&) = nullptr;
+    void (*install)(Machine&) = nullptr;         // after the machine is reset
+    void (*window_created)(Machine&) = nullptr;  // after the host window exists
+    void (*release)(Machine&) = nullptr;         // in the exit procedure, reverse order
+};
+
+struct PlayerOptions {
+    // Options of the original command line.
+    bool no_errors = false;
+    bool call = false;  // /CALL
+    bool step = false;
+    bool asbuf = false;
+    std::optional<int> x, y;
+    // Our own.
+    bool headless = false;
+    int display_width = 1024, display_height = 768, display_bpp = 32;
+    bool display_given = false;
+    std::string events_file;
+    std::string screenshot;
+    std::string audio_out;
+    int scale = 1;
+    bool help = false;
+    std::string error;  // a malformed option
+
+    std::vector<std::string>
+        params;           // parameters as the program sees them (cp1252); [0] = interpreter
+    std::string program;  // first non-option parameter (as given)
+};
+
+// Parses argv: the original options compared in upper case, /X= and /Y= with the
+// number attached or as the next parameter, our --options, and the parameters.
+PlayerOptions ParsePlayerArgs(int argc, char** argv);
+
+using WindowSystemFactory =
+    std::function<std::unique_ptr<platform::WindowSystem>(int scale, const platform::Clock&)>;
+
+struct PlayerSetup {
+    std::vector<Component> components;
+    WindowSystemFactory create_window_system;  // the real desktop; null: always headless
+    std::string usage;                         // --help text
+    std::string name = "kor4play";
+    // Where the program is: a file on its own, or the program bound behind a stub.
+    uint64_t program_base = 0;
+    std::string program_override;  // host path of the program (stubs: their own file)
+};
+
+// Runs the interpreter: returns the process exit code.
+int RunPlayer(const PlayerSetup& setup, int argc, char** argv);
+
+}  // namespace korvel::interp

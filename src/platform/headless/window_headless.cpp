@@ -1,0 +1,184 @@
+// The headless window system: no display, a framebuffer in memory, input from an event
+// script delivered by virtual time, message boxes on standard error. Busy programs
+// advance the virtual clock a little on every pump, so a program that polls for a timer
+// or a key still makes progress.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/headless/events.h"
+
+namespace korvel::platform {
+
+namespace {
+
+// Virtual time that passes per pump: the interpreter pumps every few hundred
+// instructions, so this models a machine running a few million instructions a second.
+constexpr uint64_t kPumpNs = 50'000;
+
+class HeadlessWindowSystem final : public WindowSystem {
+  public:
+    explicit HeadlessWindowSystem(const HeadlessOptions& o)
+        : options_(o), boxes_(o.message_out ? *o.message_out : std::cerr) {
+        display_.width = o.display_width;
+        display_.height = o.display_height;
+        display_.desktop_width = o.display_width;
+        display_.desktop_height = o.display_height;
+        display_.bits_per_pixel = o.bits_per_pixel;
+        start_ms_ = o.clock ? o.clock->NowMs() : 0;
+    }
+
+    bool LoadScript(std::string& error) {
+        if (!options_.events_text.empty()) {
+            if (!ParseEventScript(options_.events_text, script_, error)) return false;
+            for (int a : script_.answers)
+                boxes_.QueueAnswer(a);
+            return true;
+        }
+        if (options_.events_file.empty()) return true;
+        std::ifstream in(options_.events_file, std::ios::binary);
+        if (!in) {
+            error = "cannot read " + options_.events_file;
+            return false;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (!ParseEventScript(ss.str(), script_, error)) {
+            error = options_.events_file + ": " + error;
+            return false;
+        }
+        for (int a : script_.answers)
+            boxes_.QueueAnswer(a);
+        return true;
+    }
+
+    DisplayInfo Display() const override { return display_; }
+
+    bool CreateHostWindow(const WindowSpec& spec) override {
+        spec_ = spec;
+        int bpp = spec.bits_per_pixel == 8 ? 8 : 32;
+        client_.Allocate(spec.client_width, spec.client_height, bpp);
+        if (spec.start_color) client_.Fill(*spec.start_color);
+        window_ = true;
+        active_ = true;
+        if (spec.position_given) {
+            x_ = spec.x;
+            y_ = spec.y;
+        }
+        return true;
+    }
+    void DestroyHostWindow() override { window_ = false; }
+    bool HasWindow() const override { return window_; }
+
+    Framebuffer& Client() override { return client_; }
+    void MarkDirty() override {}
+    void Present(bool) override {}
+
+    void PumpEvents(MessageQueue& queue) override {
+        if (options_.clock) options_.clock->AdvanceNs(kPumpNs);
+        Deliver(queue);
+    }
+
+    void WaitEvents(MessageQueue& queue, uint32_t timeout_ms) override {
+        if (options_.clock) {
+            uint64_t now = options_.clock->NowMs() - start_ms_;
+            uint64_t advance = timeout_ms;
+            if (!script_.events.empty() && script_.events.front().time_ms > now &&
+                script_.events.front().time_ms - now < advance) {
+                advance = script_.events.front().time_ms - now;
+            }
+            options_.clock->Advance(advance);
+        }
+        Deliver(queue);
+    }
+
+    void SetTitle(const std::string& t) override { title_ = t; }
+    void MoveWindow(int x, int y) override {
+        x_ = x;
+        y_ = y;
+    }
+    Rect WindowRect() const override {
+        return {x_, y_, x_ + spec_.client_width, y_ + spec_.client_height};
+    }
+    void Minimize() override { minimized_ = true; }
+    void Restore() override { minimized_ = false; }
+    bool IsMinimized() const override { return minimized_; }
+    bool IsActive() const override { return active_; }
+    void Raise() override {}
+
+    void SetCursorShape(CursorShape) override {}
+    void ShowCursor(bool) override {}
+    void SetCursorPos(int x, int y) override {
+        cursor_x_ = x;
+        cursor_y_ = y;
+    }
+    void GetCursorPos(int& x, int& y) const override {
+        x = cursor_x_;
+        y = cursor_y_;
+    }
+    void ClipCursor(std::optional<Rect> r) override { clip_ = r; }
+
+    int ShowMessageBox(const MessageBoxRequest& request) override { return boxes_.Show(request); }
+
+  private:
+    void Deliver(MessageQueue& queue) {
+        uint64_t now = options_.clock ? options_.clock->NowMs() - start_ms_ : UINT64_MAX;
+        while (!script_.events.empty() && script_.events.front().time_ms <= now) {
+            for (const Message& m : script_.events.front().messages) {
+                Track(m);
+                queue.Post(m);
+            }
+            script_.events.pop_front();
+        }
+    }
+
+    // The cursor follows scripted mouse events; activation follows activate events.
+    void Track(const Message& m) {
+        switch (m.type) {
+            case MessageType::kMouseMove:
+                cursor_x_ = m.x;
+                cursor_y_ = m.y;
+                if (clip_) {
+                    cursor_x_ = std::max(clip_->left, std::min(cursor_x_, clip_->right - 1));
+                    cursor_y_ = std::max(clip_->top, std::min(cursor_y_, clip_->bottom - 1));
+                }
+                break;
+            case MessageType::kActivate:
+                active_ = m.wparam != kInactive;
+                break;
+            default:
+                break;
+        }
+    }
+
+    HeadlessOptions options_;
+    HeadlessMessageBox boxes_;
+    EventScript script_;
+    DisplayInfo display_;
+    WindowSpec spec_;
+    Framebuffer client_;
+    uint64_t start_ms_ = 0;
+    bool window_ = false;
+    bool active_ = true;
+    bool minimized_ = false;
+    int x_ = 0, y_ = 0;
+    int cursor_x_ = 0, cursor_y_ = 0;
+    std::optional<Rect> clip_;
+    std::string title_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowSystem> CreateHeadlessWindowSystem(const HeadlessOptions& options) {
+    auto ws = std::make_unique<HeadlessWindowSystem>(options);
+    std::string error;
+    if (!ws->LoadScript(error)) {
+        std::cerr << "kor4play: " << error << "\n";
+        return nullptr;
+    }
+    return ws;
+}
+
+}  // namespace korvel::platform
