@@ -29,7 +29,8 @@ uint32_t FileSource::Open(const std::string& host_path) {
         ::close(fd_);
         fd_ = -1;
     }
-    int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a name that turns out to be a FIFO must not hang the reader.
+    int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return FileErrorFromErrno(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -37,10 +38,11 @@ uint32_t FileSource::Open(const std::string& host_path) {
         ::close(fd);
         return FileErrorFromErrno(err);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return kFileAccessDenied;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     size_ = static_cast<uint64_t>(st.st_size);
     return kFileOk;

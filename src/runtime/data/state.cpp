@@ -35,19 +35,11 @@ interp::DataState& State(Machine& m) {
     return *m.data;
 }
 
-// LINCTR (system variable 57) is this component's to answer. The machine's table of
-// per-variable readers is new; while a build still lacks it, the variable reads 0.
-template <typename M>
-void OfferSystemVariables(M& m) {
-    if constexpr (requires { m.system_variables[kLineCounter] = nullptr; }) {
-        m.system_variables[kLineCounter] = [](Machine& mm) { return TransferCount(mm); };
-    }
-}
-
 void InstallDataState(Machine& m) {
     ReleaseDataState(m);
     m.data = new interp::DataState;
-    OfferSystemVariables(m);
+    // LINCTR (system variable 57) is this component's to answer.
+    m.system_variables[kLineCounter] = [](Machine& mm) { return TransferCount(mm); };
 }
 
 void ReleaseDataState(Machine& m) {

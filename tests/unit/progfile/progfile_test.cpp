@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "common/bytes.h"
@@ -371,6 +373,12 @@ TEST(Loaders, FilesOnDiskAndInsideAnExecutable) {
     r = LoadChainFile(dir.file("missing.kc4"), p);
     EXPECT_EQ(r.file_error, 2u);
     r = LoadMainProgramFile(dir.path().string(), p);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.file_error, 5u);
+    // A named pipe is refused at once instead of waiting for a writer.
+    std::string fifo = dir.file("pipe.kv4");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    r = LoadMainProgramFile(fifo, p);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.file_error, 5u);
 }
