@@ -19,6 +19,8 @@ class Expectation:
         self.compile_options = []
         self.chains = []          # sources compiled with --chain first
         self.args = []
+        self.options = []
+        self.xvfb = False
         self.files = {}           # name -> expected bytes
         self.absent = []
 
@@ -56,6 +58,14 @@ def parse_expect(path):
                 e.chains.append(value)
             elif key == "args":
                 e.args += value.split()
+            elif key == "events":
+                e.options.append("--events=" + value)
+            elif key == "run":
+                e.options += value.split()
+            elif key == "display":
+                if value != "xvfb":
+                    sys.exit(f"{path}:{number}: display must be 'xvfb'")
+                e.xvfb = True
             elif key == "file":
                 current_file = value
                 e.files[value] = b""
@@ -118,8 +128,19 @@ def main():
             fail("korvelc failed", r.stderr)
 
         program = os.path.splitext(name)[0] + ".KV4"
-        env = dict(os.environ, KORVEL_HEADLESS="1")
-        r = subprocess.run([a.kor4play, "--headless", program] + expect.args, cwd=work,
+        if expect.xvfb:
+            # A real window on a virtual X server: the SDL back end end to end.
+            xvfb = shutil.which("xvfb-run")
+            if not xvfb:
+                print("SKIPPED: xvfb-run is not installed")
+                return 77
+            env = {k: v for k, v in os.environ.items() if k != "KORVEL_HEADLESS"}
+            env["SDL_VIDEODRIVER"] = "x11"
+            command = [xvfb, "-a", "-s", "-screen 0 1024x768x24", a.kor4play]
+        else:
+            env = dict(os.environ, KORVEL_HEADLESS="1")
+            command = [a.kor4play, "--headless"]
+        r = subprocess.run(command + expect.options + [program] + expect.args, cwd=work,
                            capture_output=True, errors="replace", text=True, env=env,
                            timeout=a.timeout)
         problems = []

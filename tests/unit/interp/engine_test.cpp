@@ -3,6 +3,7 @@
 #include <random>
 
 #include "harness.h"
+#include "interp/errors.h"
 
 namespace korvel::testing {
 namespace {
@@ -302,6 +303,47 @@ TEST(Engine, RunawayRecursionEndsWithStackOverflow) {
         ASSERT_TRUE(t.Run(b));
         EXPECT_EQ(t.m.err.library_error, 202u);
     }
+}
+
+}  // namespace
+}  // namespace korvel::testing
+
+namespace korvel::testing {
+namespace {
+
+TEST(ErrorReport, FileErrorFirstThenRuntimeErrorWithTheLinePrefix) {
+    ProgramBuilder b(true);
+    b.main.Emit(1, {}, 12);
+    b.main.Emit(9, {}, 13);
+    TestMachine t;
+    ASSERT_TRUE(t.Run(b));
+    t.m.code.line = 12;
+    t.m.code.module = 1;
+    t.m.err.file_error = 3;
+    t.m.err.last_file_name = "C:\\DATA\\SCORES.TXT";
+    t.m.err.word = 422;
+    interp::ReportErrors(t.m);
+    ASSERT_EQ(t.host.boxes.size(), 2u);
+    EXPECT_EQ(t.host.boxes[0].title, " FILE-ERROR ");
+    EXPECT_EQ(t.host.boxes[0].text,
+              "Zeile:     12   Modul:  1\r\n\r\nPath not found. \r\n\r\nC:\\DATA\\SCORES.TXT");
+    EXPECT_EQ(t.host.boxes[1].title, "Runtime-Error:");
+    EXPECT_EQ(t.host.boxes[1].text, "Zeile:     12   Modul:  1\r\n\r\nField index overflow. ");
+    // Both are cleared: a second report shows nothing.
+    interp::ReportErrors(t.m);
+    EXPECT_EQ(t.host.boxes.size(), 2u);
+}
+
+TEST(ErrorReport, UnknownNumbersAndLibraryErrors) {
+    TestMachine t;
+    t.m.err.word = 222 | interp::kStopFlag;
+    t.m.err.library_error = 202;
+    t.m.err.library_address = 0x1A2B;
+    interp::ReportErrors(t.m);
+    ASSERT_EQ(t.host.boxes.size(), 2u);
+    EXPECT_EQ(t.host.boxes[0].text, "unknown error.");
+    EXPECT_EQ(t.host.boxes[1].title, "Runtime Error");
+    EXPECT_EQ(t.host.boxes[1].text, "Stack overflow error. \r\n$00001A2B");
 }
 
 }  // namespace
