@@ -1,6 +1,7 @@
 // kor4play: runs a compiled Korvel ZQ program in its window.
 #include "interp/player.h"
 #include "runtime/data/data.h"
+#include "runtime/graphics/graphics.h"
 
 #ifdef KORVEL_HAVE_SDL
 #include "platform/display.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     setup.name = "kor4play";
     setup.components.push_back({korvel::data::RegisterDataCommands, korvel::data::InstallDataState,
                                 nullptr, korvel::data::ReleaseDataState});
+    setup.components.push_back(
+        {korvel::graphics::RegisterGraphicsCommands, korvel::graphics::InstallGraphics,
+         korvel::graphics::GraphicsWindowCreated, korvel::graphics::ReleaseGraphics});
 #ifdef KORVEL_HAVE_SDL
     setup.create_window_system = [](int scale, const korvel::platform::Clock& clock) {
         return korvel::platform::CreateSdlWindowSystem(scale, clock);

@@ -207,10 +207,11 @@ struct Player {
         if (timers) timers->StopAll();
         LeaveAllChains(m);
         DropFrames(m);
+        // The screen buffer is the graphics component's: save it while that still exists.
+        if (opt.call && opt.asbuf && m.err.file_error == 0) SaveBufferFile();
         for (auto it = setup.components.rbegin(); it != setup.components.rend(); ++it) {
             if (it->release) it->release(m);
         }
-        if (opt.call && opt.asbuf && m.err.file_error == 0) SaveBufferFile();
         if (ws && ws->HasWindow()) {
             ws->Present(true);
             if (!opt.screenshot.empty() && !ws->Client().SaveBmp(opt.screenshot)) {

@@ -23,7 +23,9 @@ inline void WindowRecordNumber(interp::Machine& m) {
 
 class WindowMachine {
   public:
-    explicit WindowMachine(const std::string& script = {}, int width = 640, int height = 480) {
+    // `bits_per_pixel` 8 makes the emulated 256-colour display.
+    explicit WindowMachine(const std::string& script = {}, int width = 640, int height = 480,
+                           int bits_per_pixel = 32) {
         interp::RegisterCore(table);
         interp::RegisterWindowCommands(table);
         table.SetCommand(kRecordNumber, WindowRecordNumber);
@@ -33,6 +35,7 @@ class WindowMachine {
         o.clock = &clock;
         o.events_text = script;
         o.message_out = &boxes;
+        o.bits_per_pixel = bits_per_pixel;
         ws = platform::CreateHeadlessWindowSystem(o);
         timers = platform::CreateVirtualTimerService(
             clock, platform::TimerTarget{&window.pending, &m.events_pending, interp::kEventTimer});
@@ -46,7 +49,10 @@ class WindowMachine {
         platform::WindowSpec spec;
         spec.client_width = width;
         spec.client_height = height;
+        spec.bits_per_pixel = bits_per_pixel;
         ws->CreateHostWindow(spec);
+        window.client_width = width;
+        window.client_height = height;
         window.drawing_width = width;
         window.drawing_height = height;
         window.counter_frequency = clock.CounterFrequency();

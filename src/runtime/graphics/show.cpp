@@ -1,0 +1,134 @@
+// ShowBuffer: the one way a buffer reaches the drawing surface (LOADPIC, LOADWIN,
+// STRETCHWIN, RESTOREBOX and, with their derived sources, the transparent, blended and
+// tinted shows). The reveal effects plug in through GraphicsHooks::reveal.
+#include <algorithm>
+
+#include "interp/engine.h"
+#include "interp/window.h"
+#include "platform/clock.h"
+#include "runtime/graphics/state.h"
+
+namespace korvel::graphics {
+
+using interp::GraphicsState;
+using interp::Machine;
+
+namespace {
+
+constexpr int kEffectPaletteOnly = 255;
+constexpr int kLastClippedEffect = 69;
+constexpr int kLastEffect = 74;
+
+// Loads the buffer's colours into the screen palette when another palette is on screen.
+// Returns true when, with PALMODE on, the screen palette must be put back after the show.
+bool SwitchPalette(Machine& m, WinBuffer& b) {
+    GraphicsState& g = G(m);
+    if (g.screen_stamp == b.stamp) return false;
+    if (g.pal_mode) {
+        // The buffer's palette as a background palette: it does not change the hardware
+        // palette, so the window shows the buffer's indexes in the screen's colours.
+        if (b.palette) DrawDc(m).SelectPalette(b.palette.get());
+        g.screen_stamp = b.stamp;
+        return true;
+    }
+    if (b.palette) {
+        PaletteEntries& rec = g.record;
+        for (int i = 0; i < 256; ++i)
+            rec[static_cast<size_t>(i)] = b.palette->entry(i);
+        g.screen_entries = rec;
+        RebuildScreenPalette(m);
+    }
+    SelectScreenPalette(m);
+    g.screen_stamp = b.stamp;
+    return false;
+}
+
+void RevealAtOnce(const RevealJob& job) {
+    job.target->BitBlt(job.dst_x, job.dst_y, job.width, job.height, job.source, job.src_x,
+                       job.src_y, gdi::rop::kSrcCopy);
+}
+
+}  // namespace
+
+void ShowBuffer(Machine& m, const ShowRequest& request) {
+    GraphicsState& g = G(m);
+    ShowRequest r = request;
+    WinBuffer& b = Buffer(m, r.buffer);
+    if (b.byte_size == 0) {
+        interp::SetRuntimeError(m, kErrBufferEmpty);
+        return;
+    }
+    const int dw = DrawWidth(m);
+    const int dh = DrawHeight(m);
+    if (r.dst_x >= dw || r.dst_y >= dh) return;
+    if (r.effect <= kLastClippedEffect) {
+        r.width = static_cast<int>(std::min<int64_t>(r.width, int64_t{dw} - r.dst_x));
+        r.height = static_cast<int>(std::min<int64_t>(r.height, int64_t{dh} - r.dst_y));
+    }
+    const bool restore_palette = SwitchPalette(m, b);
+    if (r.effect == kEffectPaletteOnly) return;
+
+    gdi::Dc& dc = DrawDc(m);
+    const gdi::Rect dest{
+        r.dst_x, r.dst_y,
+        static_cast<int>(std::min<int64_t>(int64_t{r.dst_x} + r.width, INT32_MAX)),
+        static_cast<int>(std::min<int64_t>(int64_t{r.dst_y} + r.height, INT32_MAX))};
+    if (!g.clipping) dc.SetClipRect(dest);
+
+    // The source: a derived copy when the effects part builds one, the stretched buffer,
+    // or the buffer itself.
+    ScreenBitmap derived;
+    gdi::Dc derived_dc;
+    const gdi::Dc* source = &b.dc;
+    int sx = r.src_x, sy = r.src_y;
+    const bool prepared = (g.key_on || r.effect >= 256) && g.hooks.prepare_source &&
+                          g.hooks.prepare_source(m, r, derived);
+    if (!prepared) {
+        if (r.effect >= 512) {
+            r.effect -= 512;
+        } else if (r.effect >= 256) {
+            r.effect -= 256;
+        }
+        if (r.stretch) {
+            if (derived.Create(m, r.width, r.height)) {
+                derived_dc.SelectBitmap(&derived.bitmap());
+                derived_dc.SelectPalette(&g.screen_palette);
+                derived_dc.StretchBlt(0, 0, r.width, r.height, &b.dc, 0, 0, b.width, b.height,
+                                      gdi::rop::kSrcCopy);
+            }
+        }
+    }
+    if (prepared || r.stretch) {
+        derived_dc.SelectBitmap(&derived.bitmap());
+        source = &derived_dc;
+        sx = sy = 0;
+    }
+    if (r.effect >= 20 && r.effect <= 23) r.effect = 0;
+
+    EffectDelay(m, 0);
+    RevealJob job{&dc, source, sx, sy, r.dst_x, r.dst_y, r.width, r.height, r.effect, r.speed};
+    if (g.hooks.reveal) {
+        g.hooks.reveal(m, job);
+    } else if (r.effect <= kLastEffect) {
+        RevealAtOnce(job);
+    }
+
+    if (restore_palette || g.pal_mode) SelectScreenPalette(m);
+    ApplyClip(m);
+    DrawingDone(m);
+}
+
+void EffectDelay(Machine& m, uint32_t speed) {
+    if (speed == 0 || !m.clock) return;
+    const uint64_t f = m.clock->CounterFrequency();
+    const uint64_t target = m.clock->Counter() + static_cast<uint64_t>(speed) * f / 100000;
+    if (auto* vc = dynamic_cast<platform::VirtualClock*>(m.clock)) {
+        const uint64_t now = vc->Counter();
+        if (target > now) vc->AdvanceNs((target - now) * 1'000'000'000 / f);
+        return;
+    }
+    while (m.clock->Counter() < target) {
+    }
+}
+
+}  // namespace korvel::graphics
