@@ -23,6 +23,8 @@ class Expectation:
         self.xvfb = False
         self.files = {}           # name -> expected bytes
         self.absent = []
+        self.pixels = []          # (x, y, 0xRRGGBB) checked in the screenshot
+        self.reference = None     # BMP the whole screenshot must equal
 
 
 def parse_expect(path):
@@ -71,9 +73,70 @@ def parse_expect(path):
                 e.files[value] = b""
             elif key == "file-absent":
                 e.absent.append(value)
+            elif key == "pixel":
+                x, y, rgb = value.split()
+                e.pixels.append((int(x), int(y), int(rgb, 16)))
+            elif key == "reference":
+                e.reference = value
             else:
                 sys.exit(f"{path}:{number}: unknown directive '{key}'")
     return e
+
+
+def read_bmp(path):
+    """Width, height and a function (x, y) -> 0xRRGGBB of an uncompressed 8-, 24- or
+    32-bit Windows bitmap."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] != b"BM":
+        raise ValueError(f"{path} is not a bitmap file")
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    bpp = int.from_bytes(data[28:30], "little")
+    if bpp not in (8, 24, 32) or int.from_bytes(data[30:34], "little") != 0:
+        raise ValueError(f"{path}: only uncompressed 8, 24 or 32 bits per pixel")
+    header = int.from_bytes(data[14:18], "little")
+    palette = data[14 + header:offset]
+    row = (width * bpp // 8 + 3) & ~3
+    top_down = height < 0
+    height = abs(height)
+
+    def pixel(x, y):
+        line = y if top_down else height - 1 - y
+        at = offset + line * row
+        if bpp == 8:
+            i = data[at + x] * 4
+            b, g, r = palette[i], palette[i + 1], palette[i + 2]
+        else:
+            p = at + x * (bpp // 8)
+            b, g, r = data[p], data[p + 1], data[p + 2]
+        return (r << 16) | (g << 8) | b
+
+    return width, height, pixel
+
+
+def check_screen(path, expect, area, problems):
+    try:
+        width, height, pixel = read_bmp(path)
+    except (OSError, ValueError) as err:
+        problems.append(f"screenshot: {err}")
+        return
+    for x, y, rgb in expect.pixels:
+        if not (0 <= x < width and 0 <= y < height):
+            problems.append(f"pixel {x},{y} lies outside the {width}x{height} screenshot")
+        elif pixel(x, y) != rgb:
+            problems.append(f"pixel {x},{y} is {pixel(x, y):06X}, expected {rgb:06X}")
+    if expect.reference:
+        rw, rh, ref = read_bmp(os.path.join(area, expect.reference))
+        if (rw, rh) != (width, height):
+            problems.append(f"screenshot is {width}x{height}, reference {rw}x{rh}")
+            return
+        wrong = [(x, y) for y in range(height) for x in range(width) if pixel(x, y) != ref(x, y)]
+        if wrong:
+            x, y = wrong[0]
+            problems.append(f"{len(wrong)} pixels differ from {expect.reference}, first at "
+                            f"{x},{y}: {pixel(x, y):06X} instead of {ref(x, y):06X}")
 
 
 def fail(message, output=""):
@@ -140,6 +203,9 @@ def main():
         else:
             env = dict(os.environ, KORVEL_HEADLESS="1")
             command = [a.kor4play, "--headless"]
+        screenshot = os.path.join(scratch, "SCREEN.BMP")
+        if expect.pixels or expect.reference:
+            command = command + ["--screenshot=" + screenshot]
         r = subprocess.run(command + expect.options + [program] + expect.args, cwd=work,
                            capture_output=True, errors="replace", text=True, env=env,
                            timeout=a.timeout)
@@ -171,6 +237,8 @@ def main():
         for fname in expect.absent:
             if os.path.exists(os.path.join(work, fname)):
                 problems.append(f"file {fname} exists")
+        if expect.pixels or expect.reference:
+            check_screen(screenshot, expect, os.path.dirname(source), problems)
         if problems:
             fail("; ".join(problems), r.stderr)
         return 0
