@@ -8,6 +8,7 @@
 #include "interp/operands.h"
 #include "interp/window.h"
 #include "platform/display.h"
+#include "runtime/graphics/effects_glue.h"
 #include "runtime/graphics/state.h"
 
 namespace korvel::graphics {
@@ -358,6 +359,7 @@ bool SaveScreenBuffer(Machine& m, const std::string& host_path) {
 void InstallGraphics(Machine& m) {
     ReleaseGraphics(m);
     m.graphics = new GraphicsState;
+    InstallEffectHooks(m);
     m.system_variables[kVarXmax] = [](Machine& mm) { return DrawWidth(mm) - 1; };
     m.system_variables[kVarYmax] = [](Machine& mm) { return DrawHeight(mm) - 1; };
     m.system_variables[kVarWinx] = [](Machine& mm) {
@@ -466,6 +468,7 @@ void RegisterGraphicsCommands(interp::DispatchTable& table) {
     RegisterScreenCommands(table);
     RegisterPaletteCommands(table);
     RegisterDrawCommands(table);
+    RegisterEffectCommands(table);
 }
 
 }  // namespace korvel::graphics
