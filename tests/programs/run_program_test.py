@@ -199,6 +199,8 @@ def main():
                 return 77
             env = {k: v for k, v in os.environ.items() if k != "KORVEL_HEADLESS"}
             env["SDL_VIDEODRIVER"] = "x11"
+            # D-Bus and X11 under SDL keep allocations until exit; not ours to report.
+            env["ASAN_OPTIONS"] = "detect_leaks=0"
             command = [xvfb, "-a", "-s", "-screen 0 1024x768x24", a.kor4play]
         else:
             env = dict(os.environ, KORVEL_HEADLESS="1")
