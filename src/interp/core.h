@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interp/engine.h"
@@ -25,6 +26,12 @@ void FormatNumber(uint32_t bits, uint16_t type, int32_t width, CountedString& ou
 // Newton iteration stops one step late for some numbers (8 gives 3, 15 gives 4); programs
 // see exactly those values.
 int32_t IntegerSqrt(int32_t x);
+// Decimal text as Pascal's Val reads it (VAL, numeric input fields): leading blanks
+// skipped, an optional sign, digits with an optional point (at least one digit on either
+// side), an optional exponent; nothing may follow, trailing blanks included. Returns 0 with
+// the value, or the 1-based position of the first character that does not fit (one past
+// the end when the text stops too early).
+uint32_t ParseDecimal(std::string_view s, double& value);
 // Float results computed in double: rounded to single, the infinities beyond its range.
 float NarrowToFloat(double d);
 // Float to integer conversions: saturate at the 32-bit limits, NaN gives 0.

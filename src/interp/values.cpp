@@ -296,11 +296,8 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Decimal text as Pascal's Val reads it: leading blanks skipped, an optional sign,
-// digits with an optional point (at least one digit on either side), an optional
-// exponent; nothing may follow, trailing blanks included. Returns 0 with the value, or
-// the 1-based position of the first character that does not fit (one past the end when
-// the text stops too early).
+}  // namespace
+
 uint32_t ParseDecimal(std::string_view s, double& value) {
     const size_t n = s.size();
     size_t i = 0;
@@ -362,6 +359,8 @@ uint32_t ParseDecimal(std::string_view s, double& value) {
     value = negative ? -v : v;
     return 0;
 }
+
+namespace {
 
 // VAL: a float target gets the float, an integer target the value rounded to the nearest
 // integer (ties to even, saturated at the 32-bit limits). Text that does not convert

@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "runtime/graphics/effects_glue.h"
 #include "runtime/graphics/state.h"
+#include "runtime/graphics/text.h"
 
 namespace korvel::graphics {
 
@@ -375,10 +376,12 @@ void InstallGraphics(Machine& m) {
     m.save_restore = SaveRestore;
     m.realize_palette = RealizeHook;
     m.save_screen_buffer = SaveHook;
+    InstallText(m);
 }
 
 void ReleaseGraphics(Machine& m) {
     if (!m.graphics) return;
+    ReleaseText(m);
     for (int number : {kVarXmax, kVarYmax, kVarWinx, kVarWiny, kVarVcolor, kVarBcolor, kVarHicolor})
         m.system_variables[static_cast<size_t>(number)] = nullptr;
     m.repaint = nullptr;
@@ -461,6 +464,8 @@ void GraphicsWindowCreated(Machine& m) {
     g.back_color = ResolveColor(m, 0);
     // 7. The viewport is the whole drawing area.
     SetViewport(m, 0, 0, DrawWidth(m) - 1, DrawHeight(m) - 1);
+    // 8. Slot 0 with the system font, opaque, selected.
+    TextWindowCreated(m);
     MarkWindowDirty(m);
 }
 
@@ -469,6 +474,7 @@ void RegisterGraphicsCommands(interp::DispatchTable& table) {
     RegisterPaletteCommands(table);
     RegisterDrawCommands(table);
     RegisterEffectCommands(table);
+    RegisterTextCommands(table);
 }
 
 }  // namespace korvel::graphics

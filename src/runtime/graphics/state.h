@@ -47,6 +47,7 @@ struct GraphicsState {
 
     graphics::GraphicsHooks hooks;
     bool started = false;  // the window exists and start-up ran
+    struct TextState* text = nullptr;  // fonts and text attributes (text.cpp)
 };
 
 }  // namespace korvel::interp

@@ -22,8 +22,10 @@ struct Command {
 
 class GraphicsMachine : public WindowMachine {
   public:
-    explicit GraphicsMachine(int bits_per_pixel = 32, int width = 64, int height = 48)
-        : WindowMachine({}, width, height, bits_per_pixel) {
+    // `script`: scripted input events, as WindowMachine takes them.
+    explicit GraphicsMachine(int bits_per_pixel = 32, int width = 64, int height = 48,
+                             const std::string& script = {})
+        : WindowMachine(script, width, height, bits_per_pixel) {
         graphics::RegisterGraphicsCommands(table);
         data::InstallDataState(m);
         graphics::InstallGraphics(m);
