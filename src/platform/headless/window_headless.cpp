@@ -17,6 +17,9 @@ namespace {
 // Virtual time that passes per pump: the interpreter pumps every few hundred
 // instructions, so this models a machine running a few million instructions a second.
 constexpr uint64_t kPumpNs = 50'000;
+// A headless program that has waited this long after its last scripted event is waiting
+// for input that will never come: the window is closed for it, so a run always ends.
+constexpr uint64_t kIdleLimitMs = 10 * 60 * 1000;
 
 class HeadlessWindowSystem final : public WindowSystem {
   public:
@@ -28,6 +31,7 @@ class HeadlessWindowSystem final : public WindowSystem {
         display_.desktop_height = o.display_height;
         display_.bits_per_pixel = o.bits_per_pixel;
         start_ms_ = o.clock ? o.clock->NowMs() : 0;
+        last_event_ms_ = start_ms_;
     }
 
     bool LoadScript(std::string& error) {
@@ -90,6 +94,13 @@ class HeadlessWindowSystem final : public WindowSystem {
                 advance = script_.events.front().time_ms - now;
             }
             options_.clock->Advance(advance);
+            if (script_.events.empty() && !gave_up_ &&
+                options_.clock->NowMs() - last_event_ms_ > kIdleLimitMs) {
+                gave_up_ = true;
+                std::cerr << "kor4play: no scripted input left after 10 minutes of waiting; "
+                             "closing the window\n";
+                queue.Post({MessageType::kClose, 0, 0, 0, 0});
+            }
         }
         Deliver(queue);
     }
@@ -131,6 +142,7 @@ class HeadlessWindowSystem final : public WindowSystem {
                 queue.Post(m);
             }
             script_.events.pop_front();
+            last_event_ms_ = options_.clock ? options_.clock->NowMs() : 0;
         }
     }
 
@@ -160,6 +172,8 @@ class HeadlessWindowSystem final : public WindowSystem {
     WindowSpec spec_;
     Framebuffer client_;
     uint64_t start_ms_ = 0;
+    uint64_t last_event_ms_ = 0;  // virtual time of the last scripted event delivered
+    bool gave_up_ = false;
     bool window_ = false;
     bool active_ = true;
     bool minimized_ = false;
