@@ -17,6 +17,10 @@ char32_t Cp1252ToUnicode(uint8_t c);
 uint8_t UnicodeToCp1252(char32_t cp, uint8_t fallback = '?');
 
 std::string Cp1252ToUtf8(std::string_view ansi);
+// True when `text` holds at least one multi-byte UTF-8 sequence and is valid UTF-8 as a
+// whole: a text written by a UTF-8 editor rather than a Windows-1252 one (a Windows-1252
+// text with non-ASCII letters almost never forms valid UTF-8 by accident).
+bool LooksLikeUtf8(std::string_view text);
 // Invalid UTF-8 sequences and characters outside the page become `fallback`.
 std::string Utf8ToCp1252(std::string_view utf8, char fallback = '?');
 

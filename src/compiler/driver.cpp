@@ -12,6 +12,7 @@
 #include "compiler/state.h"
 #include "platform/paths.h"
 #include "platform/tempdir.h"
+#include "common/codepage.h"
 #include "progfile/header.h"
 
 namespace korvel::compiler {
@@ -31,6 +32,12 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     s << in.rdbuf();
     if (in.bad()) return false;
     out = std::move(s).str();
+    // Sources are Windows-1252. One saved by a UTF-8 editor (with or without a byte order
+    // mark) is converted, so its umlauts and euro signs mean what the author typed.
+    std::string_view text = out;
+    const bool bom = text.substr(0, 3) == "\xEF\xBB\xBF";
+    if (bom) text.remove_prefix(3);
+    if (bom || LooksLikeUtf8(text)) out = Utf8ToCp1252(text);
     return true;
 }
 

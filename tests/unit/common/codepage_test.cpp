@@ -394,3 +394,24 @@ TEST(AnsiCase, EqualNoCase) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(LooksLikeUtf8, TellsUtf8TextsFromWindows1252Ones) {
+    const std::pair<std::string, bool> cases[] = {
+        {"plain ASCII", false},                 // nothing to convert either way
+        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", true},  // "Grüße €" in UTF-8
+        {"Gr\xFC\xDF" "e \x80", false},          // the same in Windows-1252
+        {"caf\xC3", false},                      // cut off at the end
+        {"\xC0\xAF", false},                     // overlong
+        {"\xED\xA0\x80", false},                 // surrogate
+        {"\xF4\x90\x80\x80", false},             // past U+10FFFF
+        {"\xF0\x9F\x99\x82 ok", true},           // four-byte sequence
+        {"\xC3\xA4\xFF", false},                 // valid start, then a stray byte
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(LooksLikeUtf8(text), want) << text;
+}
+
+}  // namespace
+}  // namespace korvel
