@@ -177,6 +177,8 @@ struct Player {
         spec.y = y;
         spec.position_given = placed;
         spec.bits_per_pixel = d.bits_per_pixel <= 8 ? 8 : 32;
+        // --display=...x8 emulates the palette display in a real window too.
+        if (opt.display_given && opt.display_bpp == 8) spec.bits_per_pixel = 8;
         if (h.start_color != progfile::kNoStartColor) spec.start_color = h.start_color & 0xFFFFFF;
         spec.title = "Korvel ZQ";
         window.client_width = cw;
