@@ -139,6 +139,28 @@ void CallUserFunction(Machine& m, uint8_t kind) {
 }
 
 Number ReadNumericOperand(Machine& m) {
+    // The commonest forms (small constants and global variables) in one step.
+    {
+        CodeState& c = m.code;
+        const uint32_t op = c.op;
+        if (op + 2 <= c.current.limit) {
+            const uint8_t* p = c.current.base + op;
+            switch (p[0]) {
+                case 0x01:
+                    c.op = op + 2;
+                    return {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[1]))),
+                            kTypeInt};
+                case 0x10:
+                    c.op = op + 2;
+                    return {LoadLE32(GlobalCell(m, p[1])), kTypeInt};
+                case 0x12:
+                    c.op = op + 2;
+                    return {LoadLE32(GlobalCell(m, p[1])), kTypeFloat};
+                default:
+                    break;
+            }
+        }
+    }
     uint8_t kind = ReadByte(m);
     auto& v = m.values;
     switch (kind) {
@@ -625,24 +647,25 @@ void ReadString(Machine& m, CountedString& out) {
 }
 
 Ref ReadRef(Machine& m) {
+    // Decoded from a local copy of the operand pointer with one bounds check: references
+    // are read by almost every instruction.
+    CodeState& c = m.code;
+    const uint32_t op = c.op;
+    if (op + 2 > c.current.limit) LibraryFault(m, kFaultProtection);
+    const uint8_t* p = c.current.base + op;
     Ref r;
-    r.kind = ReadByte(m);
-    switch (r.kind) {
-        case 0x40:
-        case 0x41:
-        case 0x42:
-        case 0x43:
-            r.offset = ReadU16(m);
-            break;
-        case 0x20: {
-            r.number = ReadByte(m);
-            NumericField* f = nullptr;
-            r.element_ok = FieldElement(m, r.number, r.index, &f);
-            break;
-        }
-        default:
-            r.number = ReadByte(m);
-            break;
+    r.kind = p[0];
+    if (r.kind >= 0x40 && r.kind <= 0x43) {
+        if (op + 3 > c.current.limit) LibraryFault(m, kFaultProtection);
+        r.offset = LoadLE16(p + 1);
+        c.op = op + 3;
+        return r;
+    }
+    r.number = p[1];
+    c.op = op + 2;
+    if (r.kind == 0x20) {
+        NumericField* f = nullptr;
+        r.element_ok = FieldElement(m, r.number, r.index, &f);
     }
     return r;
 }
