@@ -73,12 +73,12 @@ struct Player {
     std::unique_ptr<platform::WindowSystem> ws;
     std::unique_ptr<platform::TimerService> timers;
     platform::MessageBus bus;
-    WindowHost host;
+    std::unique_ptr<WindowHost> host;
     WindowState window;
     Machine m;
     bool loaded = false;
 
-    explicit Player(const PlayerSetup& s) : setup(s) {}
+    explicit Player(const PlayerSetup& s) : setup(s), host(MakeWindowHost(s.flavor)) {}
 
     void CreateWindowSystem() {
         bool headless = opt.headless || !setup.create_window_system;
@@ -230,11 +230,13 @@ struct Player {
     }
 
     int Run(int argc, char** argv) {
-        opt = ParsePlayerArgs(argc, argv);
+        opt = ParsePlayerArgs(argc, argv, setup.flavor);
         if (opt.help) {
             std::fputs(setup.usage.c_str(), stdout);
             return 0;
         }
+        // The system's preview request: a screen saver draws nothing and ends.
+        if (opt.preview) return 0;
         if (!opt.error.empty()) {
             std::fprintf(stderr, "%s: %s\n%s", setup.name.c_str(), opt.error.c_str(),
                          setup.usage.c_str());
@@ -246,7 +248,7 @@ struct Player {
             if (c.register_commands) c.register_commands(table);
         }
         table.Attach(m);
-        m.host = &host;
+        m.host = host.get();
         m.window = &window;
         m.called_by_ide = opt.call;
         window.asbuf = opt.asbuf;
@@ -279,7 +281,9 @@ struct Player {
         }
         // Relative names resolve in the program's own directory, also under /CALL where
         // the IDE names the program's source first.
-        std::string first = opt.program.empty() ? program_path : platform::MapPath(opt.program);
+        std::string first = opt.program.empty() || !setup.program_override.empty()
+                                ? program_path
+                                : platform::MapPath(opt.program);
         m.prog.directory = DirectoryOf(first);
         if (::chdir(m.prog.directory.c_str()) != 0) {
             std::fprintf(stderr, "%s: cannot change to %s\n", setup.name.c_str(),
@@ -313,6 +317,11 @@ struct Player {
             return kExitCannotLoad;
         }
         loaded = true;
+        // A stand-alone program that must run alone ends a running screen saver.
+        if (setup.flavor == PlayerFlavor::kExeStub &&
+            m.prog.program.header.multiple_instances == 0) {
+            bus.Broadcast(kBusSingleInstance, 0);
+        }
         CreateHostWindow();
         for (const auto& c : setup.components) {
             if (c.window_created) c.window_created(m);
@@ -328,8 +337,10 @@ struct Player {
 
 }  // namespace
 
-PlayerOptions ParsePlayerArgs(int argc, char** argv) {
+PlayerOptions ParsePlayerArgs(int argc, char** argv, PlayerFlavor flavor) {
     PlayerOptions o;
+    const bool ide_options = flavor == PlayerFlavor::kInterpreter;
+    const bool saver = flavor == PlayerFlavor::kScreenSaver;
     o.params.push_back(Utf8ToCp1252(argc > 0 ? platform::ToWindowsPath(argv[0]) : "kor4play"));
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -375,13 +386,25 @@ PlayerOptions ParsePlayerArgs(int argc, char** argv) {
         // From here on the parameter is one the program sees too.
         const std::string ansi = Utf8ToCp1252(a);
         o.params.push_back(ansi);
+        if (saver) {
+            // Windows starts a screen saver with /S (run), /C (configure) or /P (preview);
+            // run and configure both simply run the program.
+            int n;
+            if (u == "/P") {
+                o.preview = true;
+            } else if ((u.rfind("/X0=", 0) == 0 || u.rfind("/Y0=", 0) == 0) &&
+                       ParseNumber(a.substr(4), n)) {
+                (u[1] == 'X' ? o.x : o.y) = n;
+            }
+            continue;
+        }
         if (u == "/NOERRORS") {
             o.no_errors = true;
-        } else if (u == "/CALL") {
+        } else if (ide_options && u == "/CALL") {
             o.call = true;
-        } else if (u == "/STEP") {
+        } else if (ide_options && u == "/STEP") {
             o.step = true;
-        } else if (u == "/ASBUF") {
+        } else if (ide_options && u == "/ASBUF") {
             o.asbuf = true;
         } else if (u.rfind("/X=", 0) == 0 || u.rfind("/Y=", 0) == 0) {
             std::string v = a.substr(3);
@@ -395,7 +418,7 @@ PlayerOptions ParsePlayerArgs(int argc, char** argv) {
             }
             int n;
             if (ParseNumber(v, n)) (u[1] == 'X' ? o.x : o.y) = n;
-        } else if (o.program.empty()) {
+        } else if (o.program.empty() && ide_options) {
             o.program = a;
         }
     }

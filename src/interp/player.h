@@ -10,6 +10,7 @@
 
 #include "interp/engine.h"
 #include "interp/machine.h"
+#include "interp/runonly.h"
 #include "platform/display.h"
 
 namespace korvel::interp {
@@ -38,6 +39,7 @@ struct PlayerOptions {
     std::string audio_out;
     int scale = 1;
     bool help = false;
+    bool preview = false;  // screen saver /P: end at once
     std::string error;  // a malformed option
 
     std::vector<std::string>
@@ -46,8 +48,11 @@ struct PlayerOptions {
 };
 
 // Parses argv: the original options compared in upper case, /X= and /Y= with the
-// number attached or as the next parameter, our --options, and the parameters.
-PlayerOptions ParsePlayerArgs(int argc, char** argv);
+// number attached or as the next parameter, our --options, and the parameters. The
+// run-only flavours know no IDE options (/CALL, /STEP, /ASBUF are plain parameters to
+// them); the screen saver takes /X0=n, /Y0=n and /P and ignores everything else.
+PlayerOptions ParsePlayerArgs(int argc, char** argv,
+                              PlayerFlavor flavor = PlayerFlavor::kInterpreter);
 
 using WindowSystemFactory =
     std::function<std::unique_ptr<platform::WindowSystem>(int scale, const platform::Clock&)>;
@@ -57,6 +62,7 @@ struct PlayerSetup {
     WindowSystemFactory create_window_system;  // the real desktop; null: always headless
     std::string usage;                         // --help text
     std::string name = "kor4play";
+    PlayerFlavor flavor = PlayerFlavor::kInterpreter;
     // Where the program is: a file on its own, or the program bound behind a stub.
     uint64_t program_base = 0;
     std::string program_override;  // host path of the program (stubs: their own file)

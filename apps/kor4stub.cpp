@@ -1,0 +1,32 @@
+// kor4stub: the run-only interpreter that exebind copies in front of a program to make
+// a stand-alone executable. It runs the program bound to its own file.
+#include "exebind/stub.h"
+#include "runonly_wiring.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: PROGRAM [options] [parameters]\n"
+    "A Korvel ZQ program bound into a stand-alone executable (built by exebind).\n"
+    "\n"
+    "Options (any letter case):\n"
+    "  /NOERRORS            show no error report at the end (the exit code is still set)\n"
+    "  /X=n, /Y=n           window position\n"
+    "  --headless           no window system (also KORVEL_HEADLESS=1)\n"
+    "  --display=WxH[x8], --events=FILE, --screenshot=FILE, --audio-out=FILE, --scale=N\n"
+    "                       as for kor4play\n"
+    "  --help               this text\n"
+    "\n"
+    "Exit code: the program's EXITCODE value, 254 when no program is bound or it cannot\n"
+    "be loaded.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    korvel::interp::PlayerSetup setup;
+    setup.usage = kUsage;
+    setup.name = "kor4stub";
+    setup.flavor = korvel::interp::PlayerFlavor::kExeStub;
+    WireRunOnlyComponents(setup);
+    return korvel::exebind::RunBoundProgram(std::move(setup), argc, argv);
+}

@@ -1,0 +1,34 @@
+// korsaver: the screen-saver build of the run-only interpreter; exebind --saver binds a
+// program to it. It ends when the user presses a key, clicks or moves the mouse.
+#include "exebind/stub.h"
+#include "runonly_wiring.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: SAVER.scr [/S | /C | /P] [/X0=n] [/Y0=n]\n"
+    "A Korvel ZQ program bound as a screen saver (built by exebind --saver).\n"
+    "It ends on any key, mouse click or a mouse move of more than 2 pixels.\n"
+    "\n"
+    "Options (any letter case):\n"
+    "  /P                   preview request: end at once without drawing\n"
+    "  /S, /C, others       ignored: the program runs\n"
+    "  /X0=n, /Y0=n         window position\n"
+    "  --headless           no window system (also KORVEL_HEADLESS=1)\n"
+    "  --display=WxH[x8], --events=FILE, --screenshot=FILE, --audio-out=FILE, --scale=N\n"
+    "                       as for kor4play\n"
+    "  --help               this text\n"
+    "\n"
+    "Errors are always reported. Exit code: the program's EXITCODE value, 254 when no\n"
+    "program is bound or it cannot be loaded.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    korvel::interp::PlayerSetup setup;
+    setup.usage = kUsage;
+    setup.name = "korsaver";
+    setup.flavor = korvel::interp::PlayerFlavor::kScreenSaver;
+    WireRunOnlyComponents(setup);
+    return korvel::exebind::RunBoundProgram(std::move(setup), argc, argv);
+}

@@ -1,0 +1,24 @@
+// The components a run-only interpreter carries, wired as kor4play wires them: both
+// stubs run the same programs the interpreter does.
+#pragma once
+
+#include "interp/player.h"
+#include "runtime/data/data.h"
+#include "runtime/graphics/graphics.h"
+
+#ifdef KORVEL_HAVE_SDL
+#include "platform/display.h"
+#endif
+
+inline void WireRunOnlyComponents(korvel::interp::PlayerSetup& setup) {
+    setup.components.push_back({korvel::data::RegisterDataCommands, korvel::data::InstallDataState,
+                                nullptr, korvel::data::ReleaseDataState});
+    setup.components.push_back(
+        {korvel::graphics::RegisterGraphicsCommands, korvel::graphics::InstallGraphics,
+         korvel::graphics::GraphicsWindowCreated, korvel::graphics::ReleaseGraphics});
+#ifdef KORVEL_HAVE_SDL
+    setup.create_window_system = [](int scale, const korvel::platform::Clock& clock) {
+        return korvel::platform::CreateSdlWindowSystem(scale, clock);
+    };
+#endif
+}
