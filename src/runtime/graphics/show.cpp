@@ -33,7 +33,8 @@ bool SwitchPalette(Machine& m, WinBuffer& b) {
     }
     if (b.palette) {
         PaletteEntries& rec = g.record;
-        for (int i = 0; i < 256; ++i)
+        // A picture palette of fewer than 256 colours leaves the other entries as they are.
+        for (int i = 0; i < b.palette->size(); ++i)
             rec[static_cast<size_t>(i)] = b.palette->entry(i);
         g.screen_entries = rec;
         RebuildScreenPalette(m);

@@ -9,6 +9,7 @@
 #include "interp/window.h"
 #include "platform/display.h"
 #include "runtime/graphics/effects_glue.h"
+#include "runtime/graphics/pictures/commands.h"
 #include "runtime/graphics/state.h"
 #include "runtime/graphics/text.h"
 
@@ -475,6 +476,7 @@ void RegisterGraphicsCommands(interp::DispatchTable& table) {
     RegisterDrawCommands(table);
     RegisterEffectCommands(table);
     RegisterTextCommands(table);
+    RegisterPictureCommands(table);
 }
 
 }  // namespace korvel::graphics
