@@ -119,7 +119,7 @@ struct Player {
     void CreateHostWindow() {
         const progfile::ProgramHeader& h = m.prog.program.header;
         platform::DisplayInfo d = ws->Display();
-        platform::WindowSpec spec;
+        platform::WindowSpec layout;
         int cw = h.width ? h.width : 640;
         int ch = h.height ? h.height : 480;
         int mode = h.window_mode;
@@ -146,49 +146,49 @@ struct Player {
         if (mode >= 1) {
             if (opt.x) x = *opt.x, placed = true;
             if (opt.y) y = *opt.y, placed = true;
-            spec.frame_style = h.frame_style;
+            layout.frame_style = h.frame_style;
             bool framed = h.frame_style >= 2;
-            spec.caption = framed && h.caption;
-            spec.system_menu = spec.caption && h.system_menu;
-            spec.minimize_box = spec.caption && (h.caption_buttons & 1);
-            spec.maximize_box = spec.caption && (h.caption_buttons & 2);
+            layout.caption = framed && h.caption;
+            layout.system_menu = layout.caption && h.system_menu;
+            layout.minimize_box = layout.caption && (h.caption_buttons & 1);
+            layout.maximize_box = layout.caption && (h.caption_buttons & 2);
             if (mode >= 2) {
-                spec.maximized = true;
+                layout.maximized = true;
                 draw_w = d.width - 2 * d.dialog_frame_x;
                 draw_h = d.height;
                 cw = draw_w;
                 ch = draw_h;
             }
         } else {
-            spec.full_screen = true;
-            spec.topmost = true;
-            spec.frame_style = 0;
+            layout.full_screen = true;
+            layout.topmost = true;
+            layout.frame_style = 0;
             if (draw_h == d.height) {
                 x = 0;
                 y = 0;
                 placed = true;
-                spec.caption = h.caption != 0;
-                spec.system_menu = spec.caption && h.system_menu;
+                layout.caption = h.caption != 0;
+                layout.system_menu = layout.caption && h.system_menu;
             }
         }
-        spec.client_width = cw;
-        spec.client_height = ch;
-        spec.x = x;
-        spec.y = y;
-        spec.position_given = placed;
-        spec.bits_per_pixel = d.bits_per_pixel <= 8 ? 8 : 32;
+        layout.client_width = cw;
+        layout.client_height = ch;
+        layout.x = x;
+        layout.y = y;
+        layout.position_given = placed;
+        layout.bits_per_pixel = d.bits_per_pixel <= 8 ? 8 : 32;
         // --display=...x8 emulates the palette display in a real window too.
-        if (opt.display_given && opt.display_bpp == 8) spec.bits_per_pixel = 8;
-        if (h.start_color != progfile::kNoStartColor) spec.start_color = h.start_color & 0xFFFFFF;
-        spec.title = "Korvel ZQ";
+        if (opt.display_given && opt.display_bpp == 8) layout.bits_per_pixel = 8;
+        if (h.start_color != progfile::kNoStartColor) layout.start_color = h.start_color & 0xFFFFFF;
+        layout.title = "Korvel ZQ";
         window.client_width = cw;
         window.client_height = ch;
         window.drawing_width = draw_w;
         window.drawing_height = draw_h;
         window.window_mode = mode;
         window.placement_free = h.placement_free != 0;
-        window.minimize_box = spec.minimize_box;
-        ws->CreateHostWindow(spec);
+        window.minimize_box = layout.minimize_box;
+        ws->CreateHostWindow(layout);
         if (d.mouse_present) ws->ShowCursor(true);
         window.counter_frequency = clock->CounterFrequency() ? clock->CounterFrequency() : 1000;
         window.sync_base = clock->Counter();

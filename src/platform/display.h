@@ -66,7 +66,7 @@ struct WindowSpec {
     bool position_given = false;
     int x = 0;  // outer position on the display
     int y = 0;
-    int frame_style = 2;       // 0 none, 1 thin, 2 dialog, 3 sizeable
+    int frame_style = 2;  // 0 none, 1 thin, 2 dialog, 3 sizeable
     bool caption = true;
     bool system_menu = true;
     bool minimize_box = false;
@@ -78,8 +78,20 @@ struct WindowSpec {
 };
 
 enum class CursorShape {
-    kArrow, kCross, kSizeWE, kSizeNS, kSizeNWSE, kSizeNESW, kWait, kIcon, kSizeAll, kUpArrow,
-    kIBeam, kHand1, kHand2, kHand3,
+    kArrow,
+    kCross,
+    kSizeWE,
+    kSizeNS,
+    kSizeNWSE,
+    kSizeNESW,
+    kWait,
+    kIcon,
+    kSizeAll,
+    kUpArrow,
+    kIBeam,
+    kHand1,
+    kHand2,
+    kHand3,
 };
 
 struct Rect {
@@ -87,11 +99,11 @@ struct Rect {
 };
 
 class WindowSystem {
-public:
+  public:
     virtual ~WindowSystem() = default;
 
     virtual DisplayInfo Display() const = 0;
-    virtual bool CreateHostWindow(const WindowSpec& spec) = 0;
+    virtual bool CreateHostWindow(const WindowSpec& layout) = 0;
     virtual void DestroyHostWindow() = 0;
     virtual bool HasWindow() const = 0;
 
@@ -133,9 +145,9 @@ struct HeadlessOptions {
     int display_width = 1024;
     int display_height = 768;
     int bits_per_pixel = 32;
-    std::string events_file;       // scripted input; empty for none
-    std::string events_text;       // or the script itself (tests)
-    VirtualClock* clock = nullptr; // events are delivered by virtual time
+    std::string events_file;              // scripted input; empty for none
+    std::string events_text;              // or the script itself (tests)
+    VirtualClock* clock = nullptr;        // events are delivered by virtual time
     std::ostream* message_out = nullptr;  // message boxes; standard error when null
 };
 

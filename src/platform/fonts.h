@@ -41,7 +41,7 @@
 //   ave_char_width the weighted average of the lower-case letters and the space (the
 //                  classic OS/2 xAvgCharWidth definition, which is what Windows reports
 //                  for Arial; recomputed because newer fonts store a plain average there).
-//                  Width > 0 in the spec scales glyphs horizontally so that this average
+//                  Width > 0 in the request scales glyphs horizontally so that this average
 //                  equals the requested width; width 0 keeps the design aspect.
 //   max_char_width hhea advanceWidthMax, scaled horizontally.
 // Advance widths are the design advances scaled and rounded to whole pixels: a metric-
@@ -174,7 +174,7 @@ class Font {
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
 
-    const FontSpec& Spec() const;
+    const FontSpec& Request() const;
     // The family actually used (UTF-8), e.g. "Liberation Sans"; empty when no face at all
     // could be loaded (the font then measures sensibly and draws nothing).
     const std::string& FamilyName() const;
@@ -219,7 +219,7 @@ class FontLibrary {
     FontLibrary& operator=(const FontLibrary&) = delete;
 
     // Never fails and never returns null: an unknown face name gets a substitute.
-    std::unique_ptr<Font> Create(const FontSpec& spec);
+    std::unique_ptr<Font> Create(const FontSpec& wanted);
 
     struct State;
 

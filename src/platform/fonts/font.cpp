@@ -223,11 +223,11 @@ void Font::Impl::RenderLine(std::string_view text, CoverageBitmap& out, int char
     add_quad(box, quad_of(0, 0, cell_w, m.height));
     Quad decorations[2];
     int decoration_count = 0;
-    if (spec.underline && cell_w > 0) {
+    if (wanted.underline && cell_w > 0) {
         decorations[decoration_count++] =
             quad_of(0, m.underline_top, cell_w, m.underline_top + m.underline_thickness);
     }
-    if (spec.strike_out && cell_w > 0) {
+    if (wanted.strike_out && cell_w > 0) {
         decorations[decoration_count++] =
             quad_of(0, m.strikeout_top, cell_w, m.strikeout_top + m.strikeout_thickness);
     }
@@ -246,7 +246,7 @@ void Font::Impl::RenderLine(std::string_view text, CoverageBitmap& out, int char
         return;
     }
 
-    // Absurd specs (a thousand-pixel font stretched and turned) would ask for gigabytes; no
+    // Absurd requests (a thousand-pixel font stretched and turned) would ask for gigabytes; no
     // display shows text further than this from where it starts, so the image stops there.
     box.x0 = std::max(box.x0, -kMaxLineReach), box.x1 = std::min(box.x1, kMaxLineReach);
     box.y0 = std::max(box.y0, -kMaxLineReach), box.y1 = std::min(box.y1, kMaxLineReach);
@@ -285,8 +285,8 @@ void Font::Impl::RenderLine(std::string_view text, CoverageBitmap& out, int char
                             static_cast<size_t>(x1 - x0));
             }
         };
-        if (spec.underline) fill_rows(m.underline_top, m.underline_thickness);
-        if (spec.strike_out) fill_rows(m.strikeout_top, m.strikeout_thickness);
+        if (wanted.underline) fill_rows(m.underline_top, m.underline_thickness);
+        if (wanted.strike_out) fill_rows(m.strikeout_top, m.strikeout_thickness);
         return;
     }
 
@@ -328,8 +328,8 @@ void Font::Impl::RenderLine(std::string_view text, CoverageBitmap& out, int char
 Font::Font(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Font::~Font() = default;
 
-const FontSpec& Font::Spec() const {
-    return impl_->spec;
+const FontSpec& Font::Request() const {
+    return impl_->wanted;
 }
 const std::string& Font::FamilyName() const {
     return impl_->family;
@@ -378,14 +378,14 @@ int Font::RasterizedGlyphCount() const {
 
 // ---------------------------------------------------------------- FontLibrary
 
-std::unique_ptr<Font> FontLibrary::Create(const FontSpec& spec) {
+std::unique_ptr<Font> FontLibrary::Create(const FontSpec& wanted) {
     auto impl = std::make_unique<Font::Impl>();
     impl->library = state_;
-    impl->spec = spec;
-    impl->antialiased = spec.antialiased;
+    impl->wanted = wanted;
+    impl->antialiased = wanted.antialiased;
 
-    const int weight = fonts_detail::NormalizedWeight(spec.weight);
-    const fonts_detail::ResolvedFace resolved = state_->Resolve(spec.face, weight, spec.italic);
+    const int weight = fonts_detail::NormalizedWeight(wanted.weight);
+    const fonts_detail::ResolvedFace resolved = state_->Resolve(wanted.face, weight, wanted.italic);
     fonts_detail::FaceRecord* record = state_->Open(resolved.file, resolved.index);
     if (record && FT_New_Size(record->face, &impl->size) != 0) {
         impl->size = nullptr;
@@ -396,10 +396,10 @@ std::unique_ptr<Font> FontLibrary::Create(const FontSpec& spec) {
     impl->raster_alias = resolved.alias.has_value();
 
     const bool synthetic_bold = record && weight >= 600 && !resolved.bold_face;
-    impl->synthetic_italic = record && spec.italic && !resolved.italic_face;
+    impl->synthetic_italic = record && wanted.italic && !resolved.italic_face;
     const fonts_detail::FaceDesign design = record ? record->design : fonts_detail::FaceDesign{};
     impl->sizing = fonts_detail::ComputeSizing(
-        design, spec, resolved.alias ? &*resolved.alias : nullptr, synthetic_bold);
+        design, wanted, resolved.alias ? &*resolved.alias : nullptr, synthetic_bold);
     if (record) {
         FT_Activate_Size(impl->size);
         const auto x_size = static_cast<FT_F26Dot6>(std::lround(impl->sizing.x_ppem * 64.0));
@@ -415,7 +415,7 @@ std::unique_ptr<Font> FontLibrary::Create(const FontSpec& spec) {
 
     // Escapement in tenths of a degree, any value: reduce first so right angles stay exact.
     const int tenths =
-        static_cast<int>(((static_cast<int64_t>(spec.escapement) % 3600) + 3600) % 3600);
+        static_cast<int>(((static_cast<int64_t>(wanted.escapement) % 3600) + 3600) % 3600);
     impl->rotated = tenths != 0;
     switch (tenths) {
         case 0:

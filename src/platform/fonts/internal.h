@@ -53,7 +53,7 @@ struct FaceDesign {
 
 FaceDesign MeasureFace(FT_Face face);
 
-// Everything that follows from a spec and a face before any glyph is touched.
+// Everything that follows from a font request and a face before any glyph is touched.
 struct Sizing {
     TextMetrics metrics;
     int em = 1;              // vertical pixels per em
@@ -62,7 +62,7 @@ struct Sizing {
     int bold_extra = 0;      // synthetic bold: outline widening and extra advance, pixels
 };
 
-Sizing ComputeSizing(const FaceDesign& design, const FontSpec& spec, const RasterAlias* alias,
+Sizing ComputeSizing(const FaceDesign& design, const FontSpec& wanted, const RasterAlias* alias,
                      bool synthetic_bold);
 
 // Clamps and defaults shared by sizing and resolution.
@@ -105,7 +105,7 @@ struct Font::Impl {
     std::shared_ptr<FontLibrary::State> library;  // keeps FreeType alive while we live
     fonts_detail::FaceRecord* face = nullptr;     // owned by the library state
     FT_Size size = nullptr;
-    FontSpec spec;
+    FontSpec wanted;
     std::string family;
     fonts_detail::Sizing sizing;
     bool synthetic_italic = false;

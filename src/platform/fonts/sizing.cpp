@@ -110,7 +110,7 @@ FaceDesign MeasureFace(FT_Face face) {
     return d;
 }
 
-Sizing ComputeSizing(const FaceDesign& d, const FontSpec& spec, const RasterAlias* alias,
+Sizing ComputeSizing(const FaceDesign& d, const FontSpec& wanted, const RasterAlias* alias,
                      bool synthetic_bold) {
     Sizing s;
     TextMetrics& m = s.metrics;
@@ -119,16 +119,17 @@ Sizing ComputeSizing(const FaceDesign& d, const FontSpec& spec, const RasterAlia
 
     if (alias) {
         // A bitmap font comes only in whole multiples of its design size.
-        const int requested = spec.height == 0 ? alias->cell_height : ClampedMagnitude(spec.height);
+        const int requested =
+            wanted.height == 0 ? alias->cell_height : ClampedMagnitude(wanted.height);
         const int max_k = std::max(1, kMaxFontHeight / alias->cell_height);
         const int k =
             std::clamp(Round(static_cast<double>(requested) / alias->cell_height), 1, max_k);
         const int cell = k * alias->cell_height;
         int kw = k;
-        if (spec.width != 0) {
+        if (wanted.width != 0) {
             const int max_kw = std::max(1, kMaxFontHeight / alias->cell_width);
             kw = std::clamp(
-                Round(static_cast<double>(ClampedMagnitude(spec.width)) / alias->cell_width), 1,
+                Round(static_cast<double>(ClampedMagnitude(wanted.width)) / alias->cell_width), 1,
                 max_kw);
         }
         const int cell_w = kw * alias->cell_width;
@@ -137,12 +138,12 @@ Sizing ComputeSizing(const FaceDesign& d, const FontSpec& spec, const RasterAlia
         m.descent = cell - m.ascent;
         s.x_ppem = cell_w * upem / std::max(1, d.mono_advance);
         s.forced_advance = cell_w;
-    } else if (spec.height < 0) {
-        s.em = std::max(1, ClampedMagnitude(spec.height));
+    } else if (wanted.height < 0) {
+        s.em = std::max(1, ClampedMagnitude(wanted.height));
         m.ascent = Round(d.win_ascent * s.em / upem);
         m.descent = Round(d.win_descent * s.em / upem);
     } else {
-        const int cell = spec.height == 0 ? kDefaultFontHeight : ClampedMagnitude(spec.height);
+        const int cell = wanted.height == 0 ? kDefaultFontHeight : ClampedMagnitude(wanted.height);
         s.em = std::max(1, Round(cell * upem / cell_units));
         m.ascent = Round(d.win_ascent * cell / cell_units);
         m.descent = cell - m.ascent;
@@ -152,8 +153,8 @@ Sizing ComputeSizing(const FaceDesign& d, const FontSpec& spec, const RasterAlia
 
     const double sy = s.em / upem;
     if (!alias) {
-        if (spec.width != 0) {
-            const int width = std::max(1, ClampedMagnitude(spec.width));
+        if (wanted.width != 0) {
+            const int width = std::max(1, ClampedMagnitude(wanted.width));
             s.x_ppem = width * upem / std::max(1, d.avg_char_width);
         } else {
             s.x_ppem = s.em;
@@ -176,8 +177,8 @@ Sizing ComputeSizing(const FaceDesign& d, const FontSpec& spec, const RasterAlia
         m.ave_char_width = Round(d.avg_char_width * sx) + s.bold_extra;
         m.max_char_width = Round(d.max_advance * sx) + s.bold_extra;
     }
-    m.weight = NormalizedWeight(spec.weight);
-    m.italic = spec.italic;
+    m.weight = NormalizedWeight(wanted.weight);
+    m.italic = wanted.italic;
     m.fixed_pitch = alias != nullptr || d.fixed_pitch;
 
     // Underline: below the baseline, inside the cell when the descent leaves room.

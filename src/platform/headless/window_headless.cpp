@@ -60,16 +60,16 @@ class HeadlessWindowSystem final : public WindowSystem {
 
     DisplayInfo Display() const override { return display_; }
 
-    bool CreateHostWindow(const WindowSpec& spec) override {
-        spec_ = spec;
-        int bpp = spec.bits_per_pixel == 8 ? 8 : 32;
-        client_.Allocate(spec.client_width, spec.client_height, bpp);
-        if (spec.start_color) client_.Fill(*spec.start_color);
+    bool CreateHostWindow(const WindowSpec& layout) override {
+        layout_ = layout;
+        int bpp = layout.bits_per_pixel == 8 ? 8 : 32;
+        client_.Allocate(layout.client_width, layout.client_height, bpp);
+        if (layout.start_color) client_.Fill(*layout.start_color);
         window_ = true;
         active_ = true;
-        if (spec.position_given) {
-            x_ = spec.x;
-            y_ = spec.y;
+        if (layout.position_given) {
+            x_ = layout.x;
+            y_ = layout.y;
         }
         return true;
     }
@@ -111,7 +111,7 @@ class HeadlessWindowSystem final : public WindowSystem {
         y_ = y;
     }
     Rect WindowRect() const override {
-        return {x_, y_, x_ + spec_.client_width, y_ + spec_.client_height};
+        return {x_, y_, x_ + layout_.client_width, y_ + layout_.client_height};
     }
     void Minimize() override { minimized_ = true; }
     void Restore() override { minimized_ = false; }
@@ -169,7 +169,7 @@ class HeadlessWindowSystem final : public WindowSystem {
     HeadlessMessageBox boxes_;
     EventScript script_;
     DisplayInfo display_;
-    WindowSpec spec_;
+    WindowSpec layout_;
     Framebuffer client_;
     uint64_t start_ms_ = 0;
     uint64_t last_event_ms_ = 0;  // virtual time of the last scripted event delivered

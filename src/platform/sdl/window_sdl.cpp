@@ -137,14 +137,14 @@ class SdlWindowSystem final : public WindowSystem {
         return info;
     }
 
-    bool CreateHostWindow(const WindowSpec& spec) override {
+    bool CreateHostWindow(const WindowSpec& layout) override {
         DestroyHostWindow();
-        framebuffer_.Allocate(spec.client_width, spec.client_height, spec.bits_per_pixel);
+        framebuffer_.Allocate(layout.client_width, layout.client_height, layout.bits_per_pixel);
         const int width = std::max(1, framebuffer_.width) * scale_;
         const int height = std::max(1, framebuffer_.height) * scale_;
 
         uint32_t flags = SDL_WINDOW_HIDDEN;
-        if (spec.full_screen) {
+        if (layout.full_screen) {
             // The desktop-sized kind: no mode switch, and window managers keep it above
             // everything while it has the focus.
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALWAYS_ON_TOP;
@@ -152,17 +152,17 @@ class SdlWindowSystem final : public WindowSystem {
             // Only a dialog or sizeable frame with a caption gets a title bar from the
             // window manager; a frame without a caption cannot be asked for on X11, so
             // those pop-ups go without decorations.
-            if (!(spec.caption && spec.frame_style >= 2)) flags |= SDL_WINDOW_BORDERLESS;
-            if (spec.frame_style == 3) flags |= SDL_WINDOW_RESIZABLE;
-            if (spec.maximized) flags |= SDL_WINDOW_MAXIMIZED;
-            if (spec.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+            if (!(layout.caption && layout.frame_style >= 2)) flags |= SDL_WINDOW_BORDERLESS;
+            if (layout.frame_style == 3) flags |= SDL_WINDOW_RESIZABLE;
+            if (layout.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+            if (layout.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
         }
         // Window managers place a new frame's outer corner at the requested position
         // (north-west gravity), which is the outer position the program asks for.
-        const int x = spec.position_given ? spec.x * scale_ : SDL_WINDOWPOS_CENTERED;
-        const int y = spec.position_given ? spec.y * scale_ : SDL_WINDOWPOS_CENTERED;
+        const int x = layout.position_given ? layout.x * scale_ : SDL_WINDOWPOS_CENTERED;
+        const int y = layout.position_given ? layout.y * scale_ : SDL_WINDOWPOS_CENTERED;
 
-        window_ = SDL_CreateWindow(spec.title.c_str(), x, y, width, height, flags);
+        window_ = SDL_CreateWindow(layout.title.c_str(), x, y, width, height, flags);
         if (window_ == nullptr) {
             std::fprintf(stderr, "Cannot create the window: %s\n", SDL_GetError());
             return false;
@@ -176,7 +176,7 @@ class SdlWindowSystem final : public WindowSystem {
             return false;
         }
         window_id_ = SDL_GetWindowID(window_);
-        if (spec.start_color) framebuffer_.Fill(*spec.start_color);
+        if (layout.start_color) framebuffer_.Fill(*layout.start_color);
         dirty_ = true;
         SDL_ShowWindow(window_);
         SDL_StartTextInput();

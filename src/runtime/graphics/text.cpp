@@ -53,9 +53,9 @@ gdi::Color White() {
 void SelectDefaultFont(Machine& m) {
     TextState& t = Text(m);
     if (!t.default_font) {
-        platform::FontSpec spec;
-        spec.face = kDefaultFace;
-        t.default_font = t.library.Create(spec);
+        platform::FontSpec wanted;
+        wanted.face = kDefaultFace;
+        t.default_font = t.library.Create(wanted);
     }
     t.selected = t.default_font.get();
 }
@@ -117,20 +117,20 @@ FontRecord& PrepareSlot(Machine& m, int n) {
     return rec;
 }
 
-std::unique_ptr<platform::Font> CreateFont(Machine& m, platform::FontSpec spec) {
+std::unique_ptr<platform::Font> CreateFont(Machine& m, platform::FontSpec wanted) {
     TextState& t = Text(m);
-    spec.antialiased = t.smoothing && RgbMode(m);
-    return t.library.Create(spec);
+    wanted.antialiased = t.smoothing && RgbMode(m);
+    return t.library.Create(wanted);
 }
 
 void MakeSystemFont(Machine& m, int size, bool transparent) {
     const SystemFont& sf = kSystemFonts[size];
     FontRecord& rec = PrepareSlot(m, 0);
-    platform::FontSpec spec;
-    spec.face = sf.face;
-    spec.height = sf.height;
-    spec.weight = sf.weight;
-    rec.font = CreateFont(m, spec);
+    platform::FontSpec wanted;
+    wanted.face = sf.face;
+    wanted.height = sf.height;
+    wanted.weight = sf.weight;
+    rec.font = CreateFont(m, wanted);
     rec.height = sf.height;
     rec.line_height = sf.height;
     rec.back_mode = transparent ? gdi::BkMode::kTransparent : gdi::BkMode::kOpaque;
@@ -308,7 +308,7 @@ int LineStep(Machine& m) {
 gdi::Point TextOut(gdi::Dc& dc, platform::Font& font, int x, int y, std::string_view text,
                    int char_extra) {
     if (text.empty()) return {};
-    const int escapement = font.Spec().escapement;
+    const int escapement = font.Request().escapement;
     platform::GlyphRun run;
     font.Layout(text, run, char_extra);
     if (dc.bitmap() != nullptr && !dc.bitmap()->empty()) {
@@ -457,9 +457,9 @@ void OpSysFont(Machine& m) {
     MakeSystemFont(m, size, transparent);
 }
 
-void MakeTypefaceSlot(Machine& m, int n, platform::FontSpec spec) {
+void MakeTypefaceSlot(Machine& m, int n, platform::FontSpec wanted) {
     FontRecord& rec = PrepareSlot(m, n);
-    rec.font = CreateFont(m, std::move(spec));
+    rec.font = CreateFont(m, std::move(wanted));
     rec.text_color = Black();
     rec.back_color = White();
     rec.back_mode = gdi::BkMode::kTransparent;
@@ -467,7 +467,7 @@ void MakeTypefaceSlot(Machine& m, int n, platform::FontSpec spec) {
 }
 
 struct TypefaceOperands {
-    platform::FontSpec spec;
+    platform::FontSpec wanted;
     int slot = 0;
 };
 
@@ -475,30 +475,30 @@ TypefaceOperands ReadTypeface(Machine& m) {
     TypefaceOperands o;
     CountedString face;
     interp::ReadString(m, face);
-    o.spec.face = face.str();
+    o.wanted.face = face.str();
     o.slot = interp::ReadNat(m);
-    o.spec.height = std::min(interp::ReadNat(m), platform::kMaxFontHeight);
-    o.spec.width = std::min(interp::ReadNat(m), platform::kMaxFontHeight);
-    o.spec.weight = std::clamp(interp::ReadNat(m), 0, 9) * 100;
+    o.wanted.height = std::min(interp::ReadNat(m), platform::kMaxFontHeight);
+    o.wanted.width = std::min(interp::ReadNat(m), platform::kMaxFontHeight);
+    o.wanted.weight = std::clamp(interp::ReadNat(m), 0, 9) * 100;
     return o;
 }
 
 void OpReadWinFont(Machine& m) {
     TypefaceOperands o = ReadTypeface(m);
-    o.spec.italic = std::clamp(interp::ReadNat(m), 0, 1) == 1;
+    o.wanted.italic = std::clamp(interp::ReadNat(m), 0, 1) == 1;
     if (o.slot < 1 || o.slot >= kFontSlots) return;
-    MakeTypefaceSlot(m, o.slot, std::move(o.spec));
+    MakeTypefaceSlot(m, o.slot, std::move(o.wanted));
 }
 
 void OpReadWinFontEx(Machine& m) {
     TypefaceOperands o = ReadTypeface(m);
-    o.spec.escapement = interp::ReadInt(m) % 3600;
+    o.wanted.escapement = interp::ReadInt(m) % 3600;
     const int style = interp::ReadInt(m);
-    o.spec.italic = (style & 1) != 0;
-    o.spec.underline = (style & 2) != 0;
-    o.spec.strike_out = (style & 4) != 0;
+    o.wanted.italic = (style & 1) != 0;
+    o.wanted.underline = (style & 2) != 0;
+    o.wanted.strike_out = (style & 4) != 0;
     if (o.slot < 1 || o.slot >= kFontSlots) return;
-    MakeTypefaceSlot(m, o.slot, std::move(o.spec));
+    MakeTypefaceSlot(m, o.slot, std::move(o.wanted));
 }
 
 void OpFontSmooth(Machine& m) {

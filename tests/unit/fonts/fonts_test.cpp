@@ -23,13 +23,13 @@ class FontsTest : public ::testing::Test {
     }
 
     static std::unique_ptr<Font> Make(const std::string& face, int height, int weight = 400) {
-        FontSpec spec;
-        spec.face = face;
-        spec.height = height;
-        spec.weight = weight;
-        return library_->Create(spec);
+        FontSpec wanted;
+        wanted.face = face;
+        wanted.height = height;
+        wanted.weight = weight;
+        return library_->Create(wanted);
     }
-    static std::unique_ptr<Font> Make(const FontSpec& spec) { return library_->Create(spec); }
+    static std::unique_ptr<Font> Make(const FontSpec& wanted) { return library_->Create(wanted); }
 
     static FontLibrary* library_;
 };
@@ -227,14 +227,14 @@ TEST_F(FontsTest, OddSpecsNeverBreakAFont) {
             for (int weight : {INT_MIN, 0, 1, 900, INT_MAX}) {
                 SCOPED_TRACE(std::to_string(width) + " " + std::to_string(escapement) + " " +
                              std::to_string(weight));
-                FontSpec spec;
-                spec.face = "ARIAL";
-                spec.height = -12;
-                spec.width = width;
-                spec.escapement = escapement;
-                spec.weight = weight;
-                spec.underline = spec.strike_out = spec.italic = true;
-                auto font = Make(spec);
+                FontSpec wanted;
+                wanted.face = "ARIAL";
+                wanted.height = -12;
+                wanted.width = width;
+                wanted.escapement = escapement;
+                wanted.weight = weight;
+                wanted.underline = wanted.strike_out = wanted.italic = true;
+                auto font = Make(wanted);
                 EXPECT_GT(font->Metrics().height, 0);
                 EXPECT_GE(font->Metrics().weight, 1);
                 EXPECT_LE(font->Metrics().weight, 1000);
@@ -254,11 +254,11 @@ TEST_F(FontsTest, EveryByteRendersWithoutTrouble) {
         all.push_back(static_cast<char>(c));
     for (bool smooth : {true, false}) {
         for (const char* face : {"ARIAL", "FIXEDSYS", "Wingdings"}) {
-            FontSpec spec;
-            spec.face = face;
-            spec.height = -14;
-            spec.antialiased = smooth;
-            auto font = Make(spec);
+            FontSpec wanted;
+            wanted.face = face;
+            wanted.height = -14;
+            wanted.antialiased = smooth;
+            auto font = Make(wanted);
             CoverageBitmap line;
             font->RenderLine(all, line);
             EXPECT_EQ(line.cell_width, font->TextWidth(all));
@@ -270,11 +270,11 @@ TEST_F(FontsTest, EveryByteRendersWithoutTrouble) {
 TEST_F(FontsTest, RequestedWidthScalesTheAverageCharacter) {
     for (int width : {5, 12, 30}) {
         SCOPED_TRACE(width);
-        FontSpec spec;
-        spec.face = "ARIAL";
-        spec.height = -30;
-        spec.width = width;
-        auto font = Make(spec);
+        FontSpec wanted;
+        wanted.face = "ARIAL";
+        wanted.height = -30;
+        wanted.width = width;
+        auto font = Make(wanted);
         EXPECT_NEAR(font->Metrics().ave_char_width, width, 1);
         EXPECT_EQ(font->Metrics().height, Make("ARIAL", -30)->Metrics().height);
     }
@@ -305,12 +305,12 @@ TEST_F(FontsTest, BoldIsWider) {
 TEST_F(FontsTest, ItalicLeansRight) {
     for (const char* face : {"ARIAL", "DejaVu Math TeX Gyre"}) {
         SCOPED_TRACE(face);
-        FontSpec spec;
-        spec.face = face;
-        spec.height = -60;
-        auto upright = Make(spec);
-        spec.italic = true;
-        auto italic = Make(spec);
+        FontSpec wanted;
+        wanted.face = face;
+        wanted.height = -60;
+        auto upright = Make(wanted);
+        wanted.italic = true;
+        auto italic = Make(wanted);
         EXPECT_TRUE(italic->Metrics().italic);
 
         auto lean = [](Font& font) {
@@ -334,12 +334,12 @@ TEST_F(FontsTest, DecorationsCrossTheRunOnTheirSideOfTheBaseline) {
     // Underline: every changed pixel below the baseline; strike-out: every one above it.
     for (const Case& c : {Case{true, "xox"}, Case{false, "x x"}}) {
         SCOPED_TRACE(c.underline ? "underline" : "strike-out");
-        FontSpec spec;
-        spec.face = "ARIAL";
-        spec.height = -30;
-        auto plain = Make(spec);
-        (c.underline ? spec.underline : spec.strike_out) = true;
-        auto decorated = Make(spec);
+        FontSpec wanted;
+        wanted.face = "ARIAL";
+        wanted.height = -30;
+        auto plain = Make(wanted);
+        (c.underline ? wanted.underline : wanted.strike_out) = true;
+        auto decorated = Make(wanted);
         const TextMetrics& m = decorated->Metrics();
         const int top = c.underline ? m.underline_top : m.strikeout_top;
         const int thickness = c.underline ? m.underline_thickness : m.strikeout_thickness;
@@ -372,10 +372,10 @@ TEST_F(FontsTest, DecorationsCrossTheRunOnTheirSideOfTheBaseline) {
 }
 
 TEST_F(FontsTest, SmoothingGivesGreyEdgesAndMonoGivesNone) {
-    FontSpec spec;
-    spec.face = "ARIAL";
-    spec.height = -20;
-    auto font = Make(spec);
+    FontSpec wanted;
+    wanted.face = "ARIAL";
+    wanted.height = -20;
+    auto font = Make(wanted);
     const int width = font->TextWidth("Wag0");
 
     auto count = [](const CoverageBitmap& b, bool grey) {
@@ -396,9 +396,9 @@ TEST_F(FontsTest, SmoothingGivesGreyEdgesAndMonoGivesNone) {
     EXPECT_GT(count(mono, false), 0);
     EXPECT_EQ(font->TextWidth("Wag0"), width);
 
-    spec.antialiased = false;
+    wanted.antialiased = false;
     CoverageBitmap created_mono;
-    Make(spec)->RenderLine("Wag0", created_mono);
+    Make(wanted)->RenderLine("Wag0", created_mono);
     EXPECT_EQ(created_mono.coverage, mono.coverage);
 }
 
@@ -473,11 +473,11 @@ TEST_F(FontsTest, UnrotatedLineIsTheCellWhenInkStaysInside) {
 TEST_F(FontsTest, UmlautsAndEuroHaveRealGlyphs) {
     for (bool smooth : {true, false}) {
         SCOPED_TRACE(smooth);
-        FontSpec spec;
-        spec.face = "ARIAL";
-        spec.height = -40;
-        spec.antialiased = smooth;
-        auto font = Make(spec);
+        FontSpec wanted;
+        wanted.face = "ARIAL";
+        wanted.height = -40;
+        wanted.antialiased = smooth;
+        auto font = Make(wanted);
         const Glyph& question = font->GetGlyph('?');
         const Glyph& missing = font->GetGlyph(0x81);  // undefined in the code page
         const Glyph& a = font->GetGlyph('a');
@@ -511,11 +511,11 @@ TEST_F(FontsTest, EscapementRotatesTheRunAboutItsReferencePoint) {
                           {1800, -1, 0}, {2700, 0, 1},  {3600, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.escapement);
-        FontSpec spec;
-        spec.face = "ARIAL";
-        spec.height = -20;
-        spec.escapement = c.escapement;
-        auto font = Make(spec);
+        FontSpec wanted;
+        wanted.face = "ARIAL";
+        wanted.height = -20;
+        wanted.escapement = c.escapement;
+        auto font = Make(wanted);
         EXPECT_EQ(font->TextWidth(text), width);
         GlyphRun run = font->Layout(text);
         EXPECT_EQ(run.end_x, c.end_x * width);
@@ -534,12 +534,12 @@ TEST_F(FontsTest, EscapementRotatesTheRunAboutItsReferencePoint) {
 }
 
 TEST_F(FontsTest, OddAnglesKeepTheRunInsideItsBox) {
-    FontSpec spec;
-    spec.face = "ARIAL";
-    spec.height = -20;
-    spec.escapement = 450;
-    spec.underline = true;
-    auto font = Make(spec);
+    FontSpec wanted;
+    wanted.face = "ARIAL";
+    wanted.height = -20;
+    wanted.escapement = 450;
+    wanted.underline = true;
+    auto font = Make(wanted);
     CoverageBitmap line;
     font->RenderLine("Diagonal", line);
     const int w = font->TextWidth("Diagonal");
@@ -559,10 +559,10 @@ TEST_F(FontsTest, OddAnglesKeepTheRunInsideItsBox) {
 // ---------------------------------------------------------------- cache
 
 TEST_F(FontsTest, GlyphsAreRasterisedOncePerSmoothingMode) {
-    FontSpec spec;
-    spec.face = "COURIER NEW";
-    spec.height = -18;
-    auto font = Make(spec);
+    FontSpec wanted;
+    wanted.face = "COURIER NEW";
+    wanted.height = -18;
+    auto font = Make(wanted);
     EXPECT_EQ(font->RasterizedGlyphCount(), 0);
     GlyphRun first = font->Layout("abcabc");
     EXPECT_EQ(font->RasterizedGlyphCount(), 3);
@@ -592,10 +592,10 @@ TEST_F(FontsTest, FontsOutliveTheirLibrary) {
     std::unique_ptr<Font> font;
     {
         FontLibrary local;
-        FontSpec spec;
-        spec.face = "ARIAL";
-        spec.height = -16;
-        font = local.Create(spec);
+        FontSpec wanted;
+        wanted.face = "ARIAL";
+        wanted.height = -16;
+        font = local.Create(wanted);
     }
     CoverageBitmap line;
     font->RenderLine("still here", line);

@@ -46,11 +46,11 @@ class WindowMachine {
         m.clock = &clock;
         interp::ResetMachine(m);
         interp::InstallSystemVariables(m);
-        platform::WindowSpec spec;
-        spec.client_width = width;
-        spec.client_height = height;
-        spec.bits_per_pixel = bits_per_pixel;
-        ws->CreateHostWindow(spec);
+        platform::WindowSpec layout;
+        layout.client_width = width;
+        layout.client_height = height;
+        layout.bits_per_pixel = bits_per_pixel;
+        ws->CreateHostWindow(layout);
         window.client_width = width;
         window.client_height = height;
         window.drawing_width = width;

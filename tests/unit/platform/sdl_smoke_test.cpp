@@ -43,21 +43,21 @@ class SdlSmokeTest : public ::testing::Test {
         windows_->DestroyHostWindow();
     }
 
-    void Open(WindowSpec spec = Spec()) {
-        ASSERT_TRUE(windows_->CreateHostWindow(spec));
+    void Open(WindowSpec layout = DefaultLayout()) {
+        ASSERT_TRUE(windows_->CreateHostWindow(layout));
         Settle();
     }
 
-    static WindowSpec Spec() {
-        WindowSpec spec;
-        spec.client_width = 160;
-        spec.client_height = 120;
-        spec.frame_style = 0;
-        spec.position_given = true;
-        spec.x = 40;
-        spec.y = 30;
-        spec.title = "Korvel smoke test";
-        return spec;
+    static WindowSpec DefaultLayout() {
+        WindowSpec layout;
+        layout.client_width = 160;
+        layout.client_height = 120;
+        layout.frame_style = 0;
+        layout.position_given = true;
+        layout.x = 40;
+        layout.y = 30;
+        layout.title = "Korvel smoke test";
+        return layout;
     }
 
     // Lets the X server's own reaction to mapping the window (expose, focus, a pointer
@@ -492,12 +492,12 @@ TEST_F(SdlSmokeTest, CursorWarpClipAndRelease) {
 
 TEST_F(SdlSmokeTest, FramebufferFollowsTheSpecAndBothDepthsPresent) {
     for (int bpp : {32, 8}) {
-        WindowSpec spec = Spec();
-        spec.bits_per_pixel = bpp;
-        spec.start_color = 0x00FF8000;  // COLORREF: blue-ish
-        spec.frame_style = 3;
-        spec.caption = true;
-        Open(spec);
+        WindowSpec layout = DefaultLayout();
+        layout.bits_per_pixel = bpp;
+        layout.start_color = 0x00FF8000;  // COLORREF: blue-ish
+        layout.frame_style = 3;
+        layout.caption = true;
+        Open(layout);
         Framebuffer& fb = windows_->Client();
         EXPECT_EQ(fb.width, 160);
         EXPECT_EQ(fb.height, 120);
