@@ -1,5 +1,5 @@
-// The components a run-only interpreter carries, wired as kor4play wires them: both
-// stubs run the same programs the interpreter does.
+// The runtime components every interpreter carries (kor4play and both run-only stubs run
+// the same programs), and the real window system when the build has one.
 #pragma once
 
 #include "interp/player.h"
@@ -10,7 +10,7 @@
 #include "platform/display.h"
 #endif
 
-inline void WireRunOnlyComponents(korvel::interp::PlayerSetup& setup) {
+inline void WireComponents(korvel::interp::PlayerSetup& setup) {
     setup.components.push_back({korvel::data::RegisterDataCommands, korvel::data::InstallDataState,
                                 nullptr, korvel::data::ReleaseDataState});
     setup.components.push_back(

@@ -1,11 +1,5 @@
 // kor4play: runs a compiled Korvel ZQ program in its window.
-#include "interp/player.h"
-#include "runtime/data/data.h"
-#include "runtime/graphics/graphics.h"
-
-#ifdef KORVEL_HAVE_SDL
-#include "platform/display.h"
-#endif
+#include "components.h"
 
 namespace {
 
@@ -38,15 +32,6 @@ int main(int argc, char** argv) {
     korvel::interp::PlayerSetup setup;
     setup.usage = kUsage;
     setup.name = "kor4play";
-    setup.components.push_back({korvel::data::RegisterDataCommands, korvel::data::InstallDataState,
-                                nullptr, korvel::data::ReleaseDataState});
-    setup.components.push_back(
-        {korvel::graphics::RegisterGraphicsCommands, korvel::graphics::InstallGraphics,
-         korvel::graphics::GraphicsWindowCreated, korvel::graphics::ReleaseGraphics});
-#ifdef KORVEL_HAVE_SDL
-    setup.create_window_system = [](int scale, const korvel::platform::Clock& clock) {
-        return korvel::platform::CreateSdlWindowSystem(scale, clock);
-    };
-#endif
+    WireComponents(setup);
     return korvel::interp::RunPlayer(setup, argc, argv);
 }

@@ -1,7 +1,7 @@
 // kor4stub: the run-only interpreter that exebind copies in front of a program to make
 // a stand-alone executable. It runs the program bound to its own file.
+#include "components.h"
 #include "exebind/stub.h"
-#include "runonly_wiring.h"
 
 namespace {
 
@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
     setup.usage = kUsage;
     setup.name = "kor4stub";
     setup.flavor = korvel::interp::PlayerFlavor::kExeStub;
-    WireRunOnlyComponents(setup);
+    WireComponents(setup);
     return korvel::exebind::RunBoundProgram(std::move(setup), argc, argv);
 }

@@ -1,7 +1,7 @@
 // korsaver: the screen-saver build of the run-only interpreter; exebind --saver binds a
 // program to it. It ends when the user presses a key, clicks or moves the mouse.
+#include "components.h"
 #include "exebind/stub.h"
-#include "runonly_wiring.h"
 
 namespace {
 
@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
     setup.usage = kUsage;
     setup.name = "korsaver";
     setup.flavor = korvel::interp::PlayerFlavor::kScreenSaver;
-    WireRunOnlyComponents(setup);
+    WireComponents(setup);
     return korvel::exebind::RunBoundProgram(std::move(setup), argc, argv);
 }

@@ -214,6 +214,11 @@ bool RunShape(int effect, int w, int h, uint32_t s, const EffectHost& host, Piec
     }
 }
 
+// Block effects: 40, and 50..62 (62 only for colour fills).
+bool IsBlockEffect(int effect) {
+    return effect == 40 || (effect >= 50 && effect <= 62);
+}
+
 void RunBlocks(int effect, int w, int h, uint32_t delay, const EffectHost& host,
                const std::function<void(int, int, int, int)>& piece) {
     const int b = BlockSide(w, h);
@@ -458,6 +463,10 @@ void Reveal(Dc& dst, const Dc& src, int x, int y, int sx, int sy, int w, int h, 
         return;
     }
     if (RunShape(effect, w, h, s, host, piece)) return;
+    if (IsBlockEffect(effect) && effect != 62) {
+        RunBlocks(effect, w, h, s / 32 + s / 64, host, piece);
+        return;
+    }
     switch (effect) {
         case 18:
         case 19:
@@ -488,21 +497,6 @@ void Reveal(Dc& dst, const Dc& src, int x, int y, int sx, int sy, int w, int h, 
         case 29:
             dst.BitBlt(x, y, w, h, &src, sx, sy, gdi::rop::kNotSrcCopy);
             Step(host, 0);
-            return;
-        case 40:
-        case 50:
-        case 51:
-        case 52:
-        case 53:
-        case 54:
-        case 55:
-        case 56:
-        case 57:
-        case 58:
-        case 59:
-        case 60:
-        case 61:
-            RunBlocks(effect, w, h, s / 32 + s / 64, host, piece);
             return;
         case 70: {
             const Bitmap* b = src.bitmap();
@@ -539,6 +533,10 @@ void FillWithEffect(Dc& dst, int x1, int y1, int x2, int y2, gdi::Color c, int e
         return;
     }
     if (RunShape(effect, w, h, s, host, piece)) return;
+    if (IsBlockEffect(effect)) {
+        RunBlocks(effect, w, h, s / 32 + s / 128, host, piece);
+        return;
+    }
     switch (effect) {
         case 18:
         case 19:
@@ -574,22 +572,6 @@ void FillWithEffect(Dc& dst, int x1, int y1, int x2, int y2, gdi::Color c, int e
             dst.SetRop2(old);
             return;
         }
-        case 40:
-        case 50:
-        case 51:
-        case 52:
-        case 53:
-        case 54:
-        case 55:
-        case 56:
-        case 57:
-        case 58:
-        case 59:
-        case 60:
-        case 61:
-        case 62:
-            RunBlocks(effect, w, h, s / 32 + s / 128, host, piece);
-            return;
         default:
             return;
     }
