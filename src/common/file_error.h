@@ -1,6 +1,6 @@
 // DOS-style file error codes, as programs see them through GETERROR/IOERROR and the
 // " FILE-ERROR " report. The host reports errno values; FileErrorFromErrno maps them to
-// the code a user of the original system would expect for the same situation.
+// the DOS-style code programs test for in the same situation.
 #pragma once
 
 #include <cerrno>

@@ -24,7 +24,7 @@
 
 namespace korvel::exebind {
 
-// Texts the builder shows, exactly as users of the original tool know them.
+// Texts the builder shows. They are fixed: users and scripts recognise them word for word.
 inline constexpr const char kRemarks[] = "Remarks:";
 inline constexpr const char kMsgDebug[] = "Please compile this program without debug information!";
 inline constexpr const char kMsgChain[] = "As Chain compiled program files are not allowed here!";

@@ -2,8 +2,8 @@
 // 10..40 numbers. Each reads its own operands, left to right, and leaves its value in
 // the function result (SetIntResult / SetFloatResult) or in `out`.
 //
-// Float arithmetic runs in double and is rounded to single at the end, close to what the
-// original's extended-precision code gives. Out-of-domain arguments never trap (the
+// Float arithmetic runs in double and is rounded to single at the end, close to what
+// extended-precision evaluation gives. Out-of-domain arguments never trap (the
 // floating-point exceptions stay masked); they give the IEEE values: LN/LG of 0 give
 // -infinity, of a negative number NaN, EXP overflows to +infinity. Conversions to
 // integer (ROUND, TRUNC) saturate at the 32-bit limits and give 0 for NaN.

@@ -59,10 +59,10 @@ std::string_view SplitName(std::string_view path);
 // GETFILENAME: after the last '\' or '/'; with neither, after the last ':'; else all.
 std::string_view FileNamePart(std::string_view path);
 // GETFILEPATH: up to and including the last '\'; with none, up to and including the
-// last ':'; else empty. '/' is not a separator here, as in the original function.
+// last ':'; else empty. '/' is not a separator here: programs rely on that.
 std::string_view DirectoryPart(std::string_view path);
 // GETFILEEXT: from the last '.' (included) to the end, else empty. The dot may lie in a
-// directory name; the original function does not look for separators either.
+// directory name; separators are deliberately not looked for.
 std::string_view ExtensionPart(std::string_view path);
 
 }  // namespace korvel::platform

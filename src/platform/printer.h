@@ -1,7 +1,7 @@
-// The line printer: where the original wrote to the device "LPT1", we hand the bytes to
-// the system's print spooler through `lp`, found on PATH. The command is started directly
-// (posix_spawn with an argument vector, never a shell), its input is a private temporary
-// file holding exactly the bytes, and its messages go to /dev/null.
+// The line printer: programs print to "LPT1"; we hand the bytes to the system's print
+// spooler through `lp`, found on PATH. The command is started directly (posix_spawn with
+// an argument vector, never a shell), its input is a private temporary file holding
+// exactly the bytes, and its messages go to /dev/null.
 #pragma once
 
 #include <string>

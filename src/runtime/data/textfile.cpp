@@ -1,10 +1,10 @@
 // READTEXT and SAVETEXT: text fields to and from files of CR LF lines.
 //
-// Reading follows the original line rules exactly, because programs and their data files
-// were made for them: a line ends at a CR, and the byte after the CR is skipped whatever
-// it is (it is meant to be the LF). So CR LF files read as expected, a file with bare CRs
-// loses the first character of every line after the first, and a file with bare LFs is a
-// single line. Big files are read in chunks; a chunk only hands out lines that start early
+// Reading keeps one fixed line rule, because programs and their data files are made for
+// it: a line ends at a CR, and the byte after the CR is skipped whatever it is (it is
+// meant to be the LF). So CR LF files read as expected, a file with bare CRs loses the
+// first character of every line after the first, and a file with bare LFs is a single
+// line. Big files are read in chunks; a chunk only hands out lines that start early
 // enough for a line of 255 characters to lie wholly inside it, and the next chunk starts
 // at the first line not taken.
 #include <cstring>

@@ -490,7 +490,7 @@ TEST_F(SdlSmokeTest, CursorWarpClipAndRelease) {
     EXPECT_EQ(got[0].y, 50);
 }
 
-TEST_F(SdlSmokeTest, FramebufferFollowsTheSpecAndBothDepthsPresent) {
+TEST_F(SdlSmokeTest, FramebufferTakesTheRequestedSizeAndDepthAndPresents) {
     for (int bpp : {32, 8}) {
         WindowSpec layout = DefaultLayout();
         layout.bits_per_pixel = bpp;
