@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/codepage.h"
+#include "common/version.h"
 #include "exebind/exebind.h"
 #include "progfile/writer.h"
 
@@ -25,6 +26,7 @@ const char kUsage[] =
     "  -o FILE         the output file (default: PROGRAM without extension, or\n"
     "                  PROGRAM.scr with --saver)\n"
     "  --help          this text\n"
+    "  --version       the version and build date\n"
     "\n"
     "Chain files and programs of other versions are refused. Exit code 0 when the\n"
     "file was built (or --info could read it), 1 when it was refused or failed, 2 on a\n"
@@ -67,6 +69,9 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::fputs(korvel::VersionText("exebind").c_str(), stdout);
             return 0;
         } else if (a == "--info") {
             info_only = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "common/version.h"
 #include "compiler/compiler.h"
 #include "platform/profile.h"
 
@@ -19,7 +20,7 @@ const char kUsage[] =
     "Compiles a Korvel ZQ source (with its INCLUDEs) into a program file.\n"
     "\n"
     "Options:\n"
-    "  --chain               compile a chain: SOURCE.KC4\n"
+    "  --chain               compile a chain: SOURCE.kc4\n"
     "  --run                 compile the IDE's run file KORANI.KV45 in the temporary\n"
     "                        directory (no linked resources)\n"
     "  -o FILE               write FILE instead of the name the mode gives\n"
@@ -33,10 +34,18 @@ const char kUsage[] =
     "  --background=N        start colour: 0 white, 1..3 greys, 4 black, 5 none\n"
     "  --depth=N             display colour depth recorded in the header (default 32)\n"
     "  --help                this text\n"
+    "  --version             the version and build date\n"
+    "\n"
+    "The program is SOURCE with its extension replaced by .kv4 (.kc4 for a chain) in the\n"
+    "letter case of the source's extension (game.kvt: game.kv4, GAME.KVT: GAME.KV4; no\n"
+    "extension: .KV4); an earlier output whose extension differs only in case is\n"
+    "replaced. -o FILE is used exactly as given.\n"
     "\n"
     "A project's settings file (SOURCE with the extension .kvp, any letter case) beside\n"
     "the source supplies the application and debug settings; options override it.\n"
-    "Errors are printed as FILE:LINE:COL: error NNN: MESSAGE; the exit code is then 1.\n";
+    "Errors are printed as FILE:LINE:COL: error NNN: MESSAGE (LINE and COL count from 1);\n"
+    "a source that cannot be read or an output that cannot be written gives\n"
+    "FILE: error NNN: MESSAGE and the reason on the next line. The exit code is then 1.\n";
 
 bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -98,6 +107,10 @@ int main(int argc, char** argv) {
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::fputs(VersionText("korvelc").c_str(), stdout);
             return 0;
         }
     }
@@ -178,9 +191,14 @@ int main(int argc, char** argv) {
 
     compiler::Result r = compiler::Compile(o);
     if (!r.ok) {
-        std::string where = r.path.empty() ? r.file : r.path;
-        std::fprintf(stderr, "%s:%d:%d: error %d: %s\n", where.c_str(), r.line, r.column, r.error,
-                     r.message.c_str());
+        const std::string& file = r.path.empty() ? r.file : r.path;
+        if (r.line > 0) {
+            std::fprintf(stderr, "%s:%d:%d: error %d: %s\n", file.c_str(), r.line, r.column,
+                         r.error, r.message.c_str());
+        } else {
+            // A file that could not be read or written: no line to point at.
+            std::fprintf(stderr, "%s: error %d: %s\n", file.c_str(), r.error, r.message.c_str());
+        }
         if (!r.detail.empty()) std::fprintf(stderr, "  (%s)\n", r.detail.c_str());
         return 1;
     }

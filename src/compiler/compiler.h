@@ -3,7 +3,8 @@
 // This is the interface the IDE and `korvelc` call. A compilation reads every source from
 // disk (or through the hooks below), makes two passes over it (pass 0 fixes the size of
 // every instruction and collects labels, variables and procedures; pass 1 writes the
-// final code) and writes a ".KV4" program, a ".KC4" chain or the run file "KORANI.KV45".
+// final code) and writes a ".kv4" program, a ".kc4" chain (the extension in the letter case
+// of the source's) or the run file "KORANI.KV45".
 // The first error ends the compilation; it comes back as a number with its text and the
 // place where it was found.
 #pragma once
@@ -18,8 +19,8 @@
 namespace korvel::compiler {
 
 enum class Mode {
-    kNormal,  // source name with ".KV4"; procedure segment; linked resources written
-    kChain,   // source name with ".KC4"; "CHNX"; procedures share the code segment
+    kNormal,  // source name with ".kv4"; procedure segment; linked resources written
+    kChain,   // source name with ".kc4"; "CHNX"; procedures share the code segment
     kRun,     // "KORANI.KV45" in the temporary directory; no linked resources
 };
 
@@ -62,7 +63,10 @@ class Progress {
 struct Options {
     std::string source;  // host path of the main source file
     Mode mode = Mode::kNormal;
-    std::string output;  // host path; empty: the name the mode gives
+    // Host path, taken as given; empty: the name the mode gives (OutputName), and an
+    // earlier output of that name with the extension in another letter case is removed
+    // once the new one is written.
+    std::string output;
     bool debug_info = false;
     std::vector<Breakpoint> breakpoints;  // used only with debug_info
     AppSettings app;
@@ -83,15 +87,21 @@ struct Options {
 struct Result {
     bool ok = false;
     bool cancelled = false;
-    int error = 0;            // compile error number, 0 when none
-    std::string message;      // its text, exactly as the IDE shows it
-    std::string file;         // file being read when the error was found (as named)
-    std::string path;         // the same file as a host path
-    int line = 0;             // line within that file
-    int column = 0;           // 1-based column reached in that line
+    int error = 0;        // compile error number, 0 when none
+    std::string message;  // its text, exactly as the IDE shows it
+    // The file being read when the error was found (as named), or the file that could
+    // not be read (259) or written (258).
+    std::string file;
+    std::string path;  // the same file as a host path
+    // 1-based line within that file and column reached in that line; both 0 when the
+    // error belongs to no line (the main file unreadable, the output not written).
+    int line = 0;
+    int column = 0;
     int module = 0;           // module number for the IDE
     uint32_t file_error = 0;  // a file error behind error 258 (e.g. 200: disk full)
-    std::string detail;       // plain-words detail of a write failure
+    // Plain words on a file that could not be read or written, with the reason ("cannot
+    // open GAME.KVT: No such file or directory"); empty for other errors.
+    std::string detail;
 
     std::string output;  // host path of the program file written
     int begin_line = 0;  // running line number of BEGIN (the IDE's step boundary)
@@ -109,6 +119,11 @@ Result CompileToImage(const Options& options, progfile::ProgramImage& image);
 
 // The output name a mode gives a source: everything from the last dot of the name
 // replaced by the extension (or the extension appended), never the source's own name.
+// The extension follows the letter case of the source's: each letter takes the case of
+// the source extension's letter at the same place, or of its nearest letter where that
+// place holds none ("game.kvt" -> "game.kv4", "GAME.KVT" -> "GAME.KV4", "Game.Kvt" ->
+// "Game.Kv4"); a source without letters in its extension, or without one, gets ".KV4"
+// (".KC4"). The run file is always "KORANI.KV45".
 std::string OutputName(const std::string& source, Mode mode, const std::string& temp_dir);
 
 // Text of a compile error number ("" for numbers the compiler never reports).

@@ -1,18 +1,22 @@
 // The driver: passes over the sources, program layout rules, instruction emission and
 // the program file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <filesystem>
+#include <string_view>
 
 #include "common/bytes.h"
+#include "common/codepage.h"
+#include "common/file_error.h"
 #include "compiler/state.h"
 #include "platform/paths.h"
 #include "platform/tempdir.h"
-#include "common/codepage.h"
 #include "progfile/header.h"
 
 namespace korvel::compiler {
@@ -25,13 +29,35 @@ constexpr uint32_t kSegmentLimit = 200000 - 512;
 constexpr size_t kMaxInstruction = 509;  // 255 + 254: the two length bytes' reach
 constexpr auto kPumpInterval = std::chrono::milliseconds(150);
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return false;
-    out = std::move(s).str();
+// Reads a source whole. On failure `why` says in plain words what went wrong, with the
+// system's reason, for the line under the error message.
+bool ReadSourceFile(const std::string& path, std::string& out, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // open() accepts a directory; only reading it fails, with a less telling reason.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        why = path + " is a directory, not a source file";
+        return false;
+    }
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
     // Sources are Windows-1252. One saved by a UTF-8 editor (with or without a byte order
     // mark) is converted, so its umlauts and euro signs mean what the author typed.
     std::string_view text = out;
@@ -254,6 +280,87 @@ const char* ErrorText(int number) {
     }
 }
 
+namespace {
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsAsciiLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (IsAsciiLower(x)) x = static_cast<char>(x - 32);
+        if (IsAsciiLower(y)) y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Where the extension of the last name in `path` starts (its dot), or npos.
+size_t ExtensionDot(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash)
+               ? std::string::npos
+               : dot;
+}
+
+// `upper` (an upper-case extension) written in the letter case of `model`: each letter
+// takes the case of the model's letter at the same place or, where the model has none
+// there, of its nearest letter before that place (after it, when there is none before).
+// A model without letters leaves `upper` as it is.
+std::string InCaseOf(std::string_view model, std::string_view upper) {
+    std::string out(upper);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!IsAsciiLetter(out[i])) continue;
+        int chosen = -1;
+        for (size_t j = std::min(i + 1, model.size()); j-- > 0 && chosen < 0;) {
+            if (IsAsciiLetter(model[j])) chosen = static_cast<int>(j);
+        }
+        for (size_t j = i + 1; j < model.size() && chosen < 0; ++j) {
+            if (IsAsciiLetter(model[j])) chosen = static_cast<int>(j);
+        }
+        if (chosen >= 0 && IsAsciiLower(model[static_cast<size_t>(chosen)]))
+            out[i] = static_cast<char>(out[i] + 32);
+    }
+    return out;
+}
+
+// After `written` replaced the output of an earlier compilation: removes the same name
+// with the extension in another letter case ("GAME.KV4" beside a new "GAME.kv4"), so a
+// folder does not keep two programs of one source. Only plain files are removed.
+void RemoveCaseVariants(const std::string& written) {
+    namespace fs = std::filesystem;
+    const size_t dot = ExtensionDot(written);
+    if (dot == std::string::npos) return;
+    const fs::path path(written);
+    const std::string name = path.filename().string();
+    const size_t name_dot = name.size() - (written.size() - dot);
+    std::error_code ec;
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string other = it->path().filename().string();
+        if (other == name || other.size() != name.size() ||
+            other.compare(0, name_dot, name, 0, name_dot) != 0 ||
+            !EqualIgnoringAsciiCase(std::string_view(other).substr(name_dot),
+                                    std::string_view(name).substr(name_dot))) {
+            continue;
+        }
+        std::error_code type_ec;
+        if (fs::is_regular_file(fs::symlink_status(it->path(), type_ec))) {
+            std::error_code remove_ec;
+            fs::remove(it->path(), remove_ec);  // a variant that stays is no failure
+        }
+    }
+}
+
+}  // namespace
+
 std::string OutputName(const std::string& source, Mode mode, const std::string& temp_dir) {
     if (mode == Mode::kRun) {
         std::string dir = temp_dir.empty() ? platform::TempDir() : temp_dir;
@@ -261,17 +368,22 @@ std::string OutputName(const std::string& source, Mode mode, const std::string& 
         return dir + "KORANI.KV45";
     }
     const char* ext = mode == Mode::kChain ? ".KC4" : ".KV4";
-    size_t slash = source.find_last_of('/');
-    size_t dot = source.find_last_of('.');
-    std::string out = (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    const size_t dot = ExtensionDot(source);
+    std::string out = dot == std::string::npos
                           ? source + ext
-                          : source.substr(0, dot) + ext;
-    if (out == source) out = source + ext;
+                          : source.substr(0, dot) + InCaseOf(source.substr(dot), ext);
+    if (out == source) out = source + InCaseOf(source.substr(dot), ext);
     return out;
 }
 
 Compiler::Compiler(const Options& options) : opt_(options) {
-    read_file_ = opt_.read_file ? opt_.read_file : ReadWholeFile;
+    if (opt_.read_file) {
+        read_file_ = opt_.read_file;
+    } else {
+        read_file_ = [this](const std::string& path, std::string& contents) {
+            return ReadSourceFile(path, contents, read_failure_);
+        };
+    }
     file_exists_ = opt_.file_exists ? opt_.file_exists : RealFileExists;
     main_dir_ = HostDirectory(opt_.source);
     two_buffers_ = opt_.mode != Mode::kChain;
@@ -292,7 +404,11 @@ bool Compiler::OpenSource(const std::string& name, const std::string& path, bool
     r->name = name;
     r->path = main ? std::string() : path;
     r->host = path;
-    if (!read_file_(path, r->contents)) return false;
+    read_failure_.clear();
+    if (!read_file_(path, r->contents)) {
+        error_detail_ = read_failure_;
+        return false;
+    }
     readers_.push_back(std::move(r));
     depth_word_ = static_cast<uint16_t>((depth_word_ & 0xFF00) | readers_.size());
     if (opt_.progress) opt_.progress->File(name);
@@ -324,6 +440,8 @@ bool Compiler::NextLine() {
             if (readers_.size() == 1) {
                 line_.clear();
                 pos_ = 0;
+                // An empty file still has its one, empty line for the report.
+                if (r.line == 0) r.line = 1;
                 throw CompileError{266};
             }
             readers_.pop_back();
@@ -388,6 +506,7 @@ bool Compiler::BreakpointHere() const {
 bool Compiler::RunPass(int pass) {
     pass_ = pass;
     error_ = 0;
+    error_detail_.clear();
     readers_.clear();
     running_line_ = 0;
     depth_word_ = 0;
@@ -473,12 +592,15 @@ bool Compiler::RunPass(int pass) {
 
 void Compiler::SetError(int number) {
     error_ = number;
-    error_column_ = static_cast<int>(pos_) + 1;
-    if (!readers_.empty()) {
-        error_file_ = readers_.back()->name;
-        error_path_ = readers_.back()->host;
-        error_line_ = readers_.back()->line;
+    if (readers_.empty()) {
+        // The main file could not be read: the error belongs to no line of it.
+        error_line_ = error_column_ = 0;
+        return;
     }
+    error_column_ = static_cast<int>(pos_) + 1;
+    error_file_ = readers_.back()->name;
+    error_path_ = readers_.back()->host;
+    error_line_ = readers_.back()->line;
 }
 
 // --- emission ---
@@ -603,11 +725,19 @@ Result Compiler::Run(progfile::ProgramImage* image) {
                 opt_.free_space ? progfile::WriteProgramFile(result.output, out, opt_.free_space)
                                 : progfile::WriteProgramFile(result.output, out);
             if (!w.ok) {
+                // The output is no place in a source: no line, no column.
                 error_ = 258;
                 error_file_ = error_path_ = result.output;
                 error_line_ = error_column_ = 0;
                 result.file_error = w.file_error;
-                result.detail = w.detail;
+                error_detail_ = w.detail;
+                // The file error's text is the reason in words ("File access denied.").
+                std::string reason = FileErrorMessage(w.file_error);
+                while (!reason.empty() && reason.back() == ' ')
+                    reason.pop_back();
+                if (!reason.empty()) error_detail_ += (error_detail_.empty() ? "" : ": ") + reason;
+            } else if (opt_.output.empty() && opt_.mode != Mode::kRun) {
+                RemoveCaseVariants(result.output);
             }
         }
     }
@@ -620,6 +750,7 @@ Result Compiler::Run(progfile::ProgramImage* image) {
         result.path = error_path_;
         result.line = error_line_;
         result.column = error_column_;
+        result.detail = error_detail_;
         result.module = opt_.mode == Mode::kChain || !opt_.project_open ? opt_.current_module : 1;
     }
     if (opt_.progress) {

@@ -232,6 +232,7 @@ class Compiler {
 
     const Options& opt_;
     std::function<bool(const std::string&, std::string&)> read_file_;
+    std::string read_failure_;  // why the real file system refused the last source read
     std::function<bool(const std::string&)> file_exists_;
     std::string main_dir_;  // host directory of the main source
 
@@ -247,6 +248,7 @@ class Compiler {
     int error_column_ = 0;
     std::string error_file_;
     std::string error_path_;
+    std::string error_detail_;  // the reason behind a file error (Result::detail)
     std::vector<std::unique_ptr<SourceReader>> readers_;
     int running_line_ = 0;
     uint16_t depth_word_ = 0;  // include depth, bit 15 the breakpoint mark

@@ -190,7 +190,9 @@ def main():
         if r.returncode != 0:
             fail("korvelc failed", r.stderr)
 
-        program = os.path.splitext(name)[0] + ".KV4"
+        # korvelc writes the extension in the letter case of the source's (".kvt": ".kv4").
+        stem, ext = os.path.splitext(name)
+        program = stem + (".kv4" if ext.islower() else ".KV4")
         if expect.xvfb:
             # A real window on a virtual X server: the SDL back end end to end.
             xvfb = shutil.which("xvfb-run")

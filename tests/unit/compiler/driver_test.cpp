@@ -1,6 +1,13 @@
 // Reading sources, the modes and their files, the progress interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "common/bytes.h"
 #include "compile_helper.h"
 #include "progfile/reader.h"
@@ -72,11 +79,42 @@ TEST(Lexer, UnderscoreNamesTheGlobal) {
 
 TEST(Driver, OutputNames) {
     using compiler::Mode;
-    EXPECT_EQ(compiler::OutputName("/a/GAME.KVT", Mode::kNormal, ""), "/a/GAME.KV4");
-    EXPECT_EQ(compiler::OutputName("/a/part.kvt", Mode::kChain, ""), "/a/part.KC4");
-    EXPECT_EQ(compiler::OutputName("/a.b/noext", Mode::kNormal, ""), "/a.b/noext.KV4");
-    EXPECT_EQ(compiler::OutputName("/a/x.KV4", Mode::kNormal, ""), "/a/x.KV4.KV4");
-    EXPECT_EQ(compiler::OutputName("/a/x.kvt", Mode::kRun, "/tmp/k/"), "/tmp/k/KORANI.KV45");
+    struct Case {
+        const char* source;
+        Mode mode;
+        const char* output;
+    };
+    const Case cases[] = {
+        // The extension keeps the letter case of the source's, letter by letter.
+        {"/a/game.kvt", Mode::kNormal, "/a/game.kv4"},
+        {"/a/GAME.KVT", Mode::kNormal, "/a/GAME.KV4"},
+        {"/a/Game.Kvt", Mode::kNormal, "/a/Game.Kv4"},
+        {"/a/game.kVt", Mode::kNormal, "/a/game.kV4"},
+        {"/a/part.kvt", Mode::kChain, "/a/part.kc4"},
+        {"/a/PART.KVT", Mode::kChain, "/a/PART.KC4"},
+        {"/a/Part.kVT", Mode::kChain, "/a/Part.kC4"},
+        // Shorter extensions and places without a letter take the nearest letter's case.
+        {"/a/game.k", Mode::kNormal, "/a/game.kv4"},
+        {"/a/GAME.B", Mode::kNormal, "/a/GAME.KV4"},
+        {"/a/game.1b", Mode::kNormal, "/a/game.kv4"},
+        {"/a/game.b1", Mode::kNormal, "/a/game.kv4"},
+        {"/a/game.src", Mode::kNormal, "/a/game.kv4"},
+        // Without letters in the extension, or without an extension: upper case.
+        {"/a/game.1", Mode::kNormal, "/a/game.KV4"},
+        {"/a/game.", Mode::kNormal, "/a/game.KV4"},
+        {"/a.b/noext", Mode::kNormal, "/a.b/noext.KV4"},
+        {"/a.b/noext", Mode::kChain, "/a.b/noext.KC4"},
+        {"relative", Mode::kNormal, "relative.KV4"},
+        // Never the source's own name.
+        {"/a/x.KV4", Mode::kNormal, "/a/x.KV4.KV4"},
+        {"/a/x.kv4", Mode::kNormal, "/a/x.kv4.kv4"},
+        {"/a/x.kc4", Mode::kChain, "/a/x.kc4.kc4"},
+        // The run file has one fixed name.
+        {"/a/x.kvt", Mode::kRun, "/tmp/k/KORANI.KV45"},
+        {"/a/X.KVT", Mode::kRun, "/tmp/k/KORANI.KV45"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compiler::OutputName(c.source, c.mode, "/tmp/k/"), c.output) << c.source;
 }
 
 class Files : public ::testing::Test {
@@ -162,6 +200,163 @@ TEST_F(Files, FullDiskIsADataSaveError) {
     EXPECT_EQ(r.error, 258);
     EXPECT_EQ(r.file_error, progfile::kErrNoDiskSpace);
     EXPECT_FALSE(std::filesystem::exists(dir.file("GAME.KV4")));
+}
+
+// Names in the directory, sorted.
+std::vector<std::string> Listing(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Files, AnEarlierOutputInAnotherLetterCaseIsReplaced) {
+    struct Case {
+        const char* source;
+        compiler::Mode mode;
+        std::vector<std::string> before;  // besides the source
+        std::vector<std::string> after;   // besides the source
+    };
+    using compiler::Mode;
+    const Case cases[] = {
+        {"game.kvt", Mode::kNormal, {"game.KV4"}, {"game.kv4"}},
+        {"game.kvt", Mode::kNormal, {"game.KV4", "game.Kv4", "game.kv4"}, {"game.kv4"}},
+        {"GAME.KVT", Mode::kNormal, {"GAME.kv4"}, {"GAME.KV4"}},
+        {"part.kvt", Mode::kChain, {"part.KC4", "part.KV4"}, {"part.KV4", "part.kc4"}},
+        // Other names stay: another stem, another extension, another letter case of the stem.
+        {"game.kvt",
+         Mode::kNormal,
+         {"GAME.KV4", "game.KV45", "game.KV4.bak", "game.kc4"},
+         {"GAME.KV4", "game.KV4.bak", "game.KV45", "game.kc4", "game.kv4"}},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        d.Write(c.source, "BEGIN\nEND\n");
+        for (const std::string& name : c.before)
+            d.Write(name, "old");
+        compiler::Options o;
+        o.source = d.file(c.source);
+        o.mode = c.mode;
+        compiler::Result r = compiler::Compile(o);
+        ASSERT_TRUE(r.ok) << c.source << ": " << r.message;
+        std::vector<std::string> expected = c.after;
+        expected.push_back(c.source);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Listing(d), expected) << c.source << " after " << c.before.front();
+        for (const std::string& name : c.after) {
+            if (d.file(name) != r.output) {
+                EXPECT_EQ(TempDir::Read(d.file(name)), "old") << name;
+            }
+        }
+        EXPECT_NE(TempDir::Read(r.output), "old");
+    }
+}
+
+TEST_F(Files, EarlierOutputsStayWhenNothingIsWrittenOrTheNameIsGiven) {
+    const auto prepare = [this](const std::string& source_text) {
+        dir.Write("game.kvt", source_text);
+        dir.Write("game.KV4", "old");
+        std::filesystem::create_directories(dir.file("game.Kv4"));
+    };
+    // A compile error writes nothing and removes nothing.
+    prepare("BEGIN\nUNDECLARED\nEND\n");
+    EXPECT_EQ(compiler::Compile(Options("game.kvt")).error, 268);
+    EXPECT_EQ(TempDir::Read(dir.file("game.KV4")), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("game.kv4")));
+
+    // Neither does a program that cannot be written.
+    dir.Write("big.bin", std::string(100, 'B'));
+    prepare("LINKRESOURCE('big.bin')\nBEGIN\nEND\n");
+    compiler::Options full = Options("game.kvt");
+    full.free_space = [](const std::string&) -> uint64_t { return 10; };
+    EXPECT_EQ(compiler::Compile(full).error, 258);
+    EXPECT_EQ(TempDir::Read(dir.file("game.KV4")), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("game.kv4")));
+
+    // -o is taken as given, and then other names are none of the compiler's business.
+    prepare("BEGIN\nEND\n");
+    compiler::Options given = Options("game.kvt");
+    given.output = dir.file("game.kv4");
+    ASSERT_TRUE(compiler::Compile(given).ok);
+    EXPECT_EQ(TempDir::Read(dir.file("game.KV4")), "old");
+
+    // A directory that differs only in case is no earlier output.
+    ASSERT_TRUE(compiler::Compile(Options("game.kvt")).ok);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("game.KV4")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("game.Kv4")));
+}
+
+TEST_F(Files, RunModeLeavesOtherNamesAlone) {
+    std::filesystem::create_directories(dir.file("tmp"));
+    dir.Write("tmp/korani.kv45", "other");
+    dir.Write("GAME.KVT", "BEGIN\nEND\n");
+    compiler::Options o = Options("GAME.KVT");
+    o.mode = compiler::Mode::kRun;
+    ASSERT_TRUE(compiler::Compile(o).ok);
+    EXPECT_EQ(TempDir::Read(dir.file("tmp/korani.kv45")), "other");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("tmp/KORANI.KV45")));
+}
+
+// Sources and outputs the file system refuses: the error belongs to the file, not to a
+// line, and the detail gives the system's reason.
+TEST_F(Files, UnreadableSourcesAndUnwritableOutputsSayWhy) {
+    dir.Write("ok.kvt", "BEGIN\nEND\n");
+    dir.Write("plain", "a file, not a directory");
+    std::filesystem::create_directories(dir.file("folder.kvt"));
+    std::filesystem::create_directories(dir.file("out.kv4"));
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* output;  // "" for the name the mode gives
+        int error;
+        std::string detail_has;
+    };
+    const Case cases[] = {
+        {"MissingSource", "none.kvt", "", 259, std::strerror(ENOENT)},
+        {"MissingSourceNamesIt", "none.kvt", "", 259, "cannot open " + dir.file("none.kvt")},
+        {"SourceInAMissingDirectory", "nodir/a.kvt", "", 259, std::strerror(ENOENT)},
+        {"SourceUnderAFile", "plain/a.kvt", "", 259, std::strerror(ENOTDIR)},
+        {"DirectoryAsSource", "folder.kvt", "", 259, dir.file("folder.kvt") + " is a directory"},
+        {"OutputUnderAFile", "ok.kvt", "plain/ok.kv4", 258, "Path not found"},
+        {"OutputInAMissingDirectory", "ok.kvt", "nodir/ok.kv4", 258, "Path not found"},
+        {"OutputIsADirectory", "ok.kvt", "out.kv4", 258, "File access denied"},
+    };
+    for (const Case& c : cases) {
+        compiler::Options o = Options(c.source);
+        if (*c.output) o.output = dir.file(c.output);
+        compiler::Result r = compiler::Compile(o);
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(r.message, compiler::ErrorText(c.error)) << c.name;
+        EXPECT_EQ(r.line, 0) << c.name;
+        EXPECT_EQ(r.column, 0) << c.name;
+        EXPECT_EQ(r.path, *c.output ? dir.file(c.output) : dir.file(c.source)) << c.name;
+        EXPECT_NE(r.detail.find(c.detail_has), std::string::npos) << c.name << ": " << r.detail;
+    }
+}
+
+TEST_F(Files, AnIncludeThatCannotBeReadSaysWhyAtItsLine) {
+    std::filesystem::create_directories(dir.file("LIB.INC"));
+    dir.Write("GAME.KVT", "DEF(X)\nINCLUDE('NONE.INC')\nBEGIN\nEND\n");
+    dir.Write("DIR.KVT", "DEF(X)\n\nINCLUDE('LIB.INC')\nBEGIN\nEND\n");
+    compiler::Result missing = compiler::Compile(Options("GAME.KVT"));
+    EXPECT_EQ(missing.error, 262);
+    EXPECT_EQ(missing.line, 2);
+    EXPECT_EQ(missing.column, 20);  // just past the file name, where reading stopped
+    EXPECT_NE(missing.detail.find(std::strerror(ENOENT)), std::string::npos) << missing.detail;
+    compiler::Result folder = compiler::Compile(Options("DIR.KVT"));
+    EXPECT_EQ(folder.error, 262);
+    EXPECT_EQ(folder.line, 3);
+    EXPECT_NE(folder.detail.find("is a directory"), std::string::npos) << folder.detail;
+}
+
+TEST_F(Files, AnEmptySourceLacksEndOnItsFirstLine) {
+    dir.Write("EMPTY.KVT", "");
+    compiler::Result r = compiler::Compile(Options("EMPTY.KVT"));
+    EXPECT_EQ(r.error, 266);
+    EXPECT_EQ(r.line, 1);
+    EXPECT_EQ(r.column, 1);
+    EXPECT_TRUE(r.detail.empty()) << r.detail;
 }
 
 TEST_F(Files, IncludesResolveInAnyLetterCase) {

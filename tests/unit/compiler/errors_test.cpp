@@ -55,6 +55,17 @@ TEST_P(CompileErrors, Reported) {
     if (c.column) {
         EXPECT_EQ(r.result.column, c.column);
     }
+    // Every error lies on a line of the source, at a column from 1 to just past its end.
+    std::string line;
+    size_t start = 0;
+    for (int n = 1; n < c.line && start != std::string::npos; ++n) {
+        start = c.source.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    ASSERT_NE(start, std::string::npos) << "the source has no line " << c.line;
+    line = c.source.substr(start, c.source.find('\n', start) - start);
+    EXPECT_GE(r.result.column, 1) << line;
+    EXPECT_LE(r.result.column, static_cast<int>(line.size()) + 1) << line;
     EXPECT_EQ(r.result.message, compiler::ErrorText(c.error));
     EXPECT_FALSE(r.result.message.empty());
 }

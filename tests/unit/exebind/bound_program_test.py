@@ -30,9 +30,9 @@ def main():
         os.mkdir(alone)
         with open(os.path.join(build, "bound.txt"), "wb") as f:
             f.write(TEXT)
-        with open(os.path.join(build, "GAME.kvt"), "w") as f:
+        with open(os.path.join(build, "GAME.KVT"), "w") as f:
             f.write(SOURCE)
-        subprocess.run([korvelc, "GAME.kvt"], cwd=build, check=True)
+        subprocess.run([korvelc, "GAME.KVT"], cwd=build, check=True)
         info = subprocess.run([exebind, "--info", "GAME.KV4"], cwd=build, check=True,
                               capture_output=True, text=True).stdout
         for expected in ("4.0", "BOUND.TXT"):
