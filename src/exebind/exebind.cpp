@@ -1,14 +1,10 @@
 #include "exebind/exebind.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "common/atomic_file.h"
 #include "common/bytes.h"
 #include "common/file_error.h"
 #include "progfile/scramble.h"
@@ -116,54 +112,26 @@ BindResult Refusal(std::string message) {
     return r;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size, uint32_t& err) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = FileErrorFromErrno(errno);
-            if (errno == ENOSPC) err = kDiskWriteError;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The temporary output file: removed unless committed by renaming it over the target.
+// The output executable, written beside the target and renamed over it only when whole.
 class PendingOutput {
   public:
-    ~PendingOutput() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!temp_.empty()) ::unlink(temp_.c_str());
-    }
     uint32_t Create(const std::string& target) {
-        std::filesystem::path t(target);
-        std::filesystem::path dir = t.parent_path();
-        std::string hidden(1, '.');
-        hidden.append(t.filename().string()).append(".XXXXXX");
-        std::string tmpl = (dir / hidden).string();
-        fd_ = ::mkstemp(tmpl.data());
-        if (fd_ < 0) return FileErrorFromErrno(errno);
-        temp_ = tmpl;
+        AtomicFileOptions options;
         // An executable for its owner and runnable by everyone, as an installed program.
-        if (::fchmod(fd_, 0755) != 0) return FileErrorFromErrno(errno);
-        return 0;
+        options.mode = 0755;
+        return FileErrorFromErrno(file_.Create(target, options));
     }
-    int fd() const { return fd_; }
-    uint32_t Commit(const std::string& target) {
-        int fd = fd_;
-        fd_ = -1;
-        if (::fsync(fd) != 0 || ::close(fd) != 0) return kDiskWriteError;
-        if (::rename(temp_.c_str(), target.c_str()) != 0) return FileErrorFromErrno(errno);
-        temp_.clear();
-        return 0;
+    bool Write(const uint8_t* data, size_t size, uint32_t& err) {
+        err = FileErrorFromErrno(file_.Write(data, size));
+        return err == kFileOk;
+    }
+    uint32_t Commit() {
+        if (file_.Flush() != 0) return kDiskWriteError;
+        return FileErrorFromErrno(file_.Commit());
     }
 
   private:
-    int fd_ = -1;
-    std::string temp_;
+    AtomicFile file_;
 };
 
 }  // namespace
@@ -392,7 +360,7 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
     for (uint64_t at = 0; at < stub_length;) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), stub_length - at));
         if (!stub.ReadAt(at, block.data(), n, err)) return FileFailure(err);
-        if (!WriteAll(out.fd(), block.data(), n, err)) return FileFailure(err);
+        if (!out.Write(block.data(), n, err)) return FileFailure(err);
         at += n;
     }
 
@@ -407,7 +375,7 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
         }
         std::memcpy(head.data() + h.resource_table_offset, shifted->data(), shifted->size());
     }
-    if (!WriteAll(out.fd(), head.data(), head.size(), err)) return FileFailure(err);
+    if (!out.Write(head.data(), head.size(), err)) return FileFailure(err);
     for (uint64_t at = first_part; at < program_size;) {
         if (req.abort && req.abort->load()) {
             BindResult r;
@@ -417,7 +385,7 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
         }
         size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), program_size - at));
         if (!prog.ReadAt(at, block.data(), n, err)) return FileFailure(err);
-        if (!WriteAll(out.fd(), block.data(), n, err)) return FileFailure(err);
+        if (!out.Write(block.data(), n, err)) return FileFailure(err);
         at += n;
     }
     if (req.abort && req.abort->load()) {
@@ -435,8 +403,8 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
         if (t.display_name.size() > kMaxSaverName) t.display_name.resize(kMaxSaverName);
     }
     auto trailer = EncodeTrailer(t);
-    if (!WriteAll(out.fd(), trailer.data(), trailer.size(), err)) return FileFailure(err);
-    if (uint32_t e = out.Commit(req.output_path)) return FileFailure(e);
+    if (!out.Write(trailer.data(), trailer.size(), err)) return FileFailure(err);
+    if (uint32_t e = out.Commit()) return FileFailure(e);
     status(kMsgFinished);
     BindResult r;
     r.ok = true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fileio.h"
 #include "platform/tempdir.h"
 
 extern char** environ;
@@ -39,18 +40,6 @@ std::string FindLp(std::string_view path_env) {
         start = end + 1;
     }
     return {};
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // A temporary file that is removed when the job has been handed over.

@@ -1,14 +1,12 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "common/codepage.h"
 #include "common/file_error.h"
 
@@ -81,74 +79,6 @@ uint32_t ReadWholeFile(const std::string& path, std::string& out, bool& missing)
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return kFileOk;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Replaces `path` by `bytes` through a temporary file in the same directory.
-uint32_t AtomicReplace(const std::string& path, std::string_view bytes) {
-    // Writing through a symlink must change the file it points to, not replace the link.
-    std::string target = path;
-    struct stat st;
-    bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real == nullptr) return FileErrorFromErrno(errno);
-        target = real;
-        std::free(real);
-        exists = ::stat(target.c_str(), &st) == 0;
-    }
-
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    // O_EXCL with mode 0666 lets the umask decide a new file's permissions, as for any
-    // file the program creates; an existing file's mode is copied below.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        temp = dir + "." + base + "." + std::to_string(::getpid()) + "." +
-               std::to_string(ts.tv_nsec + attempt) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return FileErrorFromErrno(errno);
-    }
-    if (fd < 0) return FileErrorFromErrno(EEXIST);
-
-    int err = 0;
-    if (exists) {
-        if (::fchmod(fd, st.st_mode & 07777) != 0) err = errno;
-        // Keeps the owner when we may (running as root). Otherwise the file becomes ours,
-        // as with any editor's save; that is no reason to fail.
-        [[maybe_unused]] int owner_kept = ::fchown(fd, st.st_uid, st.st_gid);
-    }
-    if (err == 0 && !WriteAll(fd, bytes)) err = errno;
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return FileErrorFromErrno(err);
-    }
-    // The rename itself must reach the disk too.
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
     return kFileOk;
 }
 
@@ -336,7 +266,7 @@ uint32_t LoadProfile(const std::string& path, ProfileDocument& out) {
 }
 
 uint32_t SaveProfile(const std::string& path, const ProfileDocument& doc) {
-    return AtomicReplace(path, doc.Serialize());
+    return FileErrorFromErrno(ReplaceFileContents(path, doc.Serialize()));
 }
 
 std::string ReadProfileString(const std::string& path, std::string_view section,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/atomic_file.h"
 #include "common/bytes.h"
 #include "common/file_error.h"
 #include "progfile/resources.h"
@@ -57,73 +58,32 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, cut);
 }
 
+// The program file being written, with the file errors the compiler reports.
 class OutFile {
-public:
-    ~OutFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    }
+  public:
     uint32_t Create(const std::string& target) {
-        target_ = target;
-        tmp_ = target + ".tmpXXXXXX";
-        fd_ = ::mkostemp(tmp_.data(), O_CLOEXEC);
-        if (fd_ < 0) {
-            int err = errno;
-            tmp_.clear();
-            // Creating a file fails with ENOENT only when a directory on the way is missing.
-            return err == ENOENT ? kPathNotFound : FileErrorFromErrno(err);
-        }
-        // mkostemp makes the file private; a program file is an ordinary document.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd_, 0666 & ~mask);
-        return kFileOk;
+        const int err = file_.Create(target);
+        // Creating a file fails with ENOENT only when a directory on the way is missing.
+        return err == ENOENT ? kPathNotFound : FileErrorFromErrno(err);
     }
     uint32_t Write(const void* data, size_t size) {
-        auto* p = static_cast<const uint8_t*>(data);
-        while (size > 0) {
-            ssize_t n = ::write(fd_, p, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return FileErrorFromErrno(errno);
-            }
-            p += n;
-            size -= static_cast<size_t>(n);
-            pos_ += static_cast<uint64_t>(n);
-        }
+        if (int err = file_.Write(data, size)) return FileErrorFromErrno(err);
+        pos_ += size;
         return kFileOk;
     }
     uint32_t WriteAt(uint64_t offset, const void* data, size_t size) {
-        auto* p = static_cast<const uint8_t*>(data);
-        while (size > 0) {
-            ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return FileErrorFromErrno(errno);
-            }
-            p += n;
-            size -= static_cast<size_t>(n);
-            offset += static_cast<uint64_t>(n);
-        }
-        return kFileOk;
+        return FileErrorFromErrno(file_.WriteAt(offset, data, size));
     }
     uint32_t Commit() {
-        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-            fd_ = -1;
-            return kDiskWriteError;
-        }
-        fd_ = -1;
-        if (::rename(tmp_.c_str(), target_.c_str()) != 0) return FileErrorFromErrno(errno);
-        tmp_.clear();
-        return kFileOk;
+        // Whatever keeps the bytes from the disk, the user hears "disk write error".
+        if (file_.Flush() != 0) return kDiskWriteError;
+        return FileErrorFromErrno(file_.Commit());
     }
     uint64_t pos() const { return pos_; }
 
-private:
-    int fd_ = -1;
+  private:
+    AtomicFile file_;
     uint64_t pos_ = 0;
-    std::string target_;
-    std::string tmp_;
 };
 
 WriteResult Fail(uint32_t code, std::string detail) {

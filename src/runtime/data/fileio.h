@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/atomic_file.h"
 #include "interp/machine.h"
 #include "progfile/source.h"
 
@@ -79,21 +80,13 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // was. A symlink target is followed; an existing file's permissions are kept.
 class ReplacingFile {
   public:
-    ReplacingFile() = default;
-    ~ReplacingFile();
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
     // Each returns 0 or the file error.
     uint32_t Create(const std::string& host_path);
     uint32_t Write(const void* data, size_t size);
     uint32_t Commit();
 
   private:
-    void Discard();
-    int fd_ = -1;
-    std::string temp_;
-    std::string target_;
+    AtomicFile file_;
 };
 
 }  // namespace korvel::data
