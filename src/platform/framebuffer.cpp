@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/bytes.h"
+#include "common/nearest_color.h"
 #include "platform/display.h"
 
 namespace korvel::platform {
@@ -14,27 +15,6 @@ namespace {
 // Windows' COLORREF keeps red in the low byte; our pixels keep blue there.
 uint32_t ColorrefToRgb(uint32_t colorref) {
     return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
-}
-
-// First entry with the smallest squared distance, as GetNearestPaletteIndex picks it.
-uint8_t NearestPaletteIndex(const std::array<uint32_t, 256>& palette, uint32_t rgb) {
-    const int r = static_cast<int>((rgb >> 16) & 0xFF);
-    const int g = static_cast<int>((rgb >> 8) & 0xFF);
-    const int b = static_cast<int>(rgb & 0xFF);
-    int best = 0;
-    int best_distance = 1 << 30;
-    for (int i = 0; i < 256; ++i) {
-        const int dr = static_cast<int>((palette[i] >> 16) & 0xFF) - r;
-        const int dg = static_cast<int>((palette[i] >> 8) & 0xFF) - g;
-        const int db = static_cast<int>(palette[i] & 0xFF) - b;
-        const int distance = dr * dr + dg * dg + db * db;
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = i;
-            if (distance == 0) break;
-        }
-    }
-    return static_cast<uint8_t>(best);
 }
 
 struct FileCloser {
@@ -62,7 +42,7 @@ void Framebuffer::Fill(uint32_t colorref) {
     if (width == 0 || height == 0) return;
     const uint32_t rgb = ColorrefToRgb(colorref);
     if (bits_per_pixel == 8) {
-        std::memset(pixels.data(), NearestPaletteIndex(palette, rgb), pixels.size());
+        std::memset(pixels.data(), NearestColorIndex(palette, rgb), pixels.size());
         return;
     }
     uint8_t* first = Row(0);

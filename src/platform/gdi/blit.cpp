@@ -103,7 +103,7 @@ Conversion MakeConversion(const Dc& dest, const Dc& source) {
             // Different colour tables: each source colour to its nearest destination entry.
             auto table = db.color_table();
             for (size_t i = 0; i < 256; ++i) {
-                c.lut[i] = static_cast<uint32_t>(NearestIndex(table, sb.color_table()[i]));
+                c.lut[i] = static_cast<uint32_t>(NearestColorIndex(table, sb.color_table()[i]));
             }
         }
         return c;

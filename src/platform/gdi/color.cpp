@@ -12,27 +12,6 @@ Rect Intersect(const Rect& a, const Rect& b) {
     return r;
 }
 
-int NearestIndex(std::span<const uint32_t> table, uint32_t rgb_pixel) {
-    const int r = static_cast<int>((rgb_pixel >> 16) & 0xFF);
-    const int g = static_cast<int>((rgb_pixel >> 8) & 0xFF);
-    const int b = static_cast<int>(rgb_pixel & 0xFF);
-    int best = 0;
-    int best_distance = 1 << 30;
-    for (size_t i = 0; i < table.size(); ++i) {
-        const int dr = static_cast<int>((table[i] >> 16) & 0xFF) - r;
-        const int dg = static_cast<int>((table[i] >> 8) & 0xFF) - g;
-        const int db = static_cast<int>(table[i] & 0xFF) - b;
-        const int distance = dr * dr + dg * dg + db * db;
-        // Strictly smaller: on a tie the first entry stays.
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = static_cast<int>(i);
-            if (distance == 0) break;
-        }
-    }
-    return best;
-}
-
 Palette::Palette(int count) : entries_(static_cast<size_t>(std::clamp(count, 1, 256))) {}
 
 Palette::Palette(std::span<const PaletteEntry> entries)
@@ -63,7 +42,7 @@ int Palette::NearestIndex(Color color) const {
     std::array<uint32_t, 256> table{};
     for (int i = 0; i < size(); ++i)
         table[static_cast<size_t>(i)] = PixelOf(i);
-    return gdi::NearestIndex(std::span<const uint32_t>(table.data(), static_cast<size_t>(size())),
+    return NearestColorIndex(std::span<const uint32_t>(table.data(), static_cast<size_t>(size())),
                              rgb);
 }
 

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "common/nearest_color.h"
+
 namespace korvel::platform::gdi {
 
 using Color = uint32_t;
@@ -87,11 +89,6 @@ struct PaletteEntry {
     uint8_t flags = 0;
     friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
 };
-
-// Index of the table entry (0x00RRGGBB) nearest to `rgb_pixel` by squared RGB distance;
-// on a tie the lowest index wins, as GetNearestPaletteIndex decides. An empty table
-// answers 0.
-int NearestIndex(std::span<const uint32_t> table, uint32_t rgb_pixel);
 
 // A logical palette of 1..256 entries (CreatePalette). Selecting it into a DC makes
 // PALETTEINDEX colours mean its entries; realizing it writes its colours into an 8-bit

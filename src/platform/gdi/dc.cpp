@@ -181,14 +181,14 @@ uint32_t Dc::DeviceValue(Color color) const {
                 return static_cast<uint32_t>(index);
             }
             auto table = bitmap_->color_table();
-            return static_cast<uint32_t>(NearestIndex(table, ToPixel(color)));
+            return static_cast<uint32_t>(NearestColorIndex(table, ToPixel(color)));
         }
         case PixelFormat::kMono1: {
             const uint32_t rgb = IsPaletteIndex(color)
                                      ? pal.PixelOf(static_cast<int>(color & 0xFFFF))
                                      : ToPixel(color);
             const uint32_t black_white[2] = {0x000000, 0xFFFFFF};
-            return static_cast<uint32_t>(NearestIndex(black_white, rgb));
+            return static_cast<uint32_t>(NearestColorIndex(black_white, rgb));
         }
     }
     return 0;

@@ -29,7 +29,7 @@ class ValueMaker {
                 return cache_->Lookup(rgb);
             case PixelFormat::kMono1: {
                 const uint32_t black_white[2] = {0x000000, 0xFFFFFF};
-                return static_cast<uint32_t>(NearestIndex(black_white, rgb));
+                return static_cast<uint32_t>(NearestColorIndex(black_white, rgb));
             }
         }
         return 0;

@@ -215,7 +215,7 @@ class NearestCache {
         rgb &= 0xFFFFFFu;
         const uint32_t slot = (rgb * 2654435761u) >> 20;  // 4096 slots
         if (keys_[slot] == rgb) return values_[slot];
-        const uint8_t v = static_cast<uint8_t>(NearestIndex(table_, rgb));
+        const uint8_t v = static_cast<uint8_t>(NearestColorIndex(table_, rgb));
         keys_[slot] = rgb;
         values_[slot] = v;
         return v;
