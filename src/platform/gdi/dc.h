@@ -264,6 +264,8 @@ class Dc {
                       std::span<const GradientTriangle> triangles);
 
   private:
+    friend class DcStateSaver;
+
     Bitmap* bitmap_ = nullptr;
     const Palette* palette_ = nullptr;
     Pen pen_;
@@ -276,6 +278,46 @@ class Dc {
     Point brush_origin_;
     bool has_clip_ = false;
     std::vector<Rect> clip_;
+};
+
+// Keeps a DC's drawing tools for the length of a scope: the pen, brush, text and
+// background colours, background mode, ROP2 and brush origin as they are at
+// construction come back when it ends, whatever the scope selected meanwhile. A command
+// that draws with its own tools on a DC whose tools belong to the program uses one.
+// The bitmap, palette, current position and clip region are not part of it: drawing
+// moves the position on purpose, and the others are never borrowed.
+class DcStateSaver {
+  public:
+    explicit DcStateSaver(Dc& dc)
+        : dc_(dc),
+          pen_(dc.pen_),
+          brush_(dc.brush_),
+          text_color_(dc.text_color_),
+          bk_color_(dc.bk_color_),
+          bk_mode_(dc.bk_mode_),
+          rop2_(dc.rop2_),
+          brush_origin_(dc.brush_origin_) {}
+    ~DcStateSaver() {
+        dc_.pen_ = pen_;
+        dc_.brush_ = brush_;
+        dc_.text_color_ = text_color_;
+        dc_.bk_color_ = bk_color_;
+        dc_.bk_mode_ = bk_mode_;
+        dc_.rop2_ = rop2_;
+        dc_.brush_origin_ = brush_origin_;
+    }
+    DcStateSaver(const DcStateSaver&) = delete;
+    DcStateSaver& operator=(const DcStateSaver&) = delete;
+
+  private:
+    Dc& dc_;
+    Pen pen_;
+    Brush brush_;
+    Color text_color_;
+    Color bk_color_;
+    BkMode bk_mode_;
+    Rop2 rop2_;
+    Point brush_origin_;
 };
 
 }  // namespace korvel::platform::gdi

@@ -26,24 +26,6 @@ gdi::Color ReadColor(Machine& m) {
     return ResolveColor(m, static_cast<uint32_t>(interp::ReadInt(m)));
 }
 
-// Selects a pen and a brush for one command and puts the previous ones back after it.
-class Tools {
-  public:
-    Tools(gdi::Dc& dc, const gdi::Pen& pen, const gdi::Brush& brush)
-        : dc_(dc), pen_(dc.SelectPen(pen)), brush_(dc.SelectBrush(brush)) {}
-    ~Tools() {
-        dc_.SelectPen(pen_);
-        dc_.SelectBrush(brush_);
-    }
-    Tools(const Tools&) = delete;
-    Tools& operator=(const Tools&) = delete;
-
-  private:
-    gdi::Dc& dc_;
-    gdi::Pen pen_;
-    gdi::Brush brush_;
-};
-
 // A line including its end point: the platform leaves the end pixel out, so one more
 // segment one pixel long paints it.
 void LineWithEnd(gdi::Dc& dc, int x1, int y1, int x2, int y2) {
@@ -98,14 +80,13 @@ void OpGetPixel(Machine& m) {
 void DrawLine(Machine& m, int x1, int y1, int x2, int y2, bool invert) {
     GraphicsState& g = G(m);
     gdi::Dc& dc = DrawDc(m);
+    gdi::DcStateSaver saved(dc);
     if (invert) {
-        const gdi::Rop2 old = dc.SetRop2(gdi::Rop2::kNot);
-        LineWithEnd(dc, x1, y1, x2, y2);
-        dc.SetRop2(old);
+        dc.SetRop2(gdi::Rop2::kNot);
     } else {
-        Tools t(dc, gdi::Pen::Solid(g.fore_color), dc.brush());
-        LineWithEnd(dc, x1, y1, x2, y2);
+        dc.SelectPen(gdi::Pen::Solid(g.fore_color));
     }
+    LineWithEnd(dc, x1, y1, x2, y2);
     g.cursor_x = x2;
     g.cursor_y = y2;
     DrawingDone(m);
@@ -145,7 +126,8 @@ void OpBrushLine(Machine& m) {
     const int w = interp::ReadIntClamped(m, 1, 20);
     interp::ReadNat(m);
     gdi::Dc& dc = DrawDc(m);
-    Tools t(dc, gdi::Pen::Solid(G(m).fore_color, w), dc.brush());
+    gdi::DcStateSaver saved(dc);
+    dc.SelectPen(gdi::Pen::Solid(G(m).fore_color, w));
     dc.MoveTo(x1, y1);
     dc.LineTo(x2, y2);
     DrawingDone(m);
@@ -154,9 +136,9 @@ void OpBrushLine(Machine& m) {
 void Outline(Machine& m, int x1, int y1, int x2, int y2, bool invert) {
     gdi::Dc& dc = DrawDc(m);
     const gdi::Point path[5] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
-    const gdi::Rop2 old = dc.SetRop2(invert ? gdi::Rop2::kNot : dc.rop2());
+    gdi::DcStateSaver saved(dc);
+    if (invert) dc.SetRop2(gdi::Rop2::kNot);
     dc.Polyline(path);
-    dc.SetRop2(old);
     DrawingDone(m);
 }
 
@@ -182,7 +164,9 @@ void OpCFrame(Machine& m) {
     // Half the pen outside, half inside: moved in so the whole frame is in the viewport.
     const int64_t half = w / 2;
     const int64_t rest = (int64_t{w} + 1) / 2;
-    Tools t(dc, gdi::Pen::Solid(c1, w), gdi::Brush::Solid(c2));
+    gdi::DcStateSaver saved(dc);
+    dc.SelectPen(gdi::Pen::Solid(c1, w));
+    dc.SelectBrush(gdi::Brush::Solid(c2));
     dc.Rectangle(Clamp32(g.vx1 + half), Clamp32(g.vy1 + half), Clamp32(g.vx2 - rest + 2),
                  Clamp32(g.vy2 - rest + 2));
     DrawingDone(m);
@@ -194,13 +178,12 @@ void OpPlateau(Machine& m) {
     GraphicsState& g = G(m);
     gdi::Dc& dc = DrawDc(m);
     {
-        Tools t(dc, gdi::Pen::Solid(c1), dc.brush());
+        gdi::DcStateSaver saved(dc);
+        dc.SelectPen(gdi::Pen::Solid(c1));
         dc.MoveTo(g.vx1, g.vy2);
         dc.LineTo(g.vx1, g.vy1);
         dc.LineTo(g.vx2, g.vy1);
-    }
-    {
-        Tools t(dc, gdi::Pen::Solid(c2), dc.brush());
+        dc.SelectPen(gdi::Pen::Solid(c2));
         dc.LineTo(g.vx2, g.vy2);
         dc.LineTo(g.vx1, g.vy2);
     }
@@ -209,7 +192,9 @@ void OpPlateau(Machine& m) {
 
 void EllipseIn(Machine& m, int x, int y, int rx, int ry, gdi::Color c, bool filled) {
     gdi::Dc& dc = DrawDc(m);
-    Tools t(dc, gdi::Pen::Solid(c), filled ? gdi::Brush::Solid(c) : gdi::Brush::Null());
+    gdi::DcStateSaver saved(dc);
+    dc.SelectPen(gdi::Pen::Solid(c));
+    dc.SelectBrush(filled ? gdi::Brush::Solid(c) : gdi::Brush::Null());
     dc.Ellipse(Clamp32(int64_t{x} - rx), Clamp32(int64_t{y} - ry), Clamp32(int64_t{x} + rx),
                Clamp32(int64_t{y} + ry));
     DrawingDone(m);
@@ -243,7 +228,8 @@ void OpArcus(Machine& m) {
         x = interp::ReadInt(m);
     const gdi::Color c = ReadColor(m);
     gdi::Dc& dc = DrawDc(m);
-    Tools t(dc, gdi::Pen::Solid(c), dc.brush());
+    gdi::DcStateSaver saved(dc);
+    dc.SelectPen(gdi::Pen::Solid(c));
     dc.ArcTo(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
     DrawingDone(m);
 }
@@ -254,7 +240,8 @@ void OpFloodFill(Machine& m) {
     const gdi::Color c = ReadColor(m);
     const int mode = interp::ReadIntClamped(m, 0, 1);
     gdi::Dc& dc = DrawDc(m);
-    Tools t(dc, dc.pen(), gdi::Brush::Solid(G(m).fore_color));
+    gdi::DcStateSaver saved(dc);
+    dc.SelectBrush(gdi::Brush::Solid(G(m).fore_color));
     dc.ExtFloodFill(x, y, c,
                     mode == 0 ? gdi::FloodFillMode::kBorder : gdi::FloodFillMode::kSurface);
     DrawingDone(m);

@@ -235,16 +235,17 @@ void Checker(Dc& dst, const Dc* src, int x, int y, int sx, int sy, int w, int h,
              uint32_t s, const EffectHost& host, gdi::Color fill) {
     // The pattern's bits select source pixels: set bits must be all ones in the device
     // value, so the DC's text/background colours become black and white for the blit.
-    gdi::Color old_text = dst.SetTextColor(gdi::RgbColor(0, 0, 0));
-    gdi::Color old_bk = dst.SetBkColor(gdi::RgbColor(255, 255, 255));
+    gdi::DcStateSaver saved(dst);
     gdi::Bitmap* target = dst.bitmap();
     if (target && target->format() == PixelFormat::kIndexed8) {
         dst.SetTextColor(gdi::PaletteIndex(0));
         dst.SetBkColor(gdi::PaletteIndex(255));
+    } else {
+        dst.SetTextColor(gdi::RgbColor(0, 0, 0));
+        dst.SetBkColor(gdi::RgbColor(255, 255, 255));
     }
-    gdi::Brush old_brush =
-        dst.SelectBrush(gdi::Brush::MonoPattern(phase ? kCheckerInverse : kChecker));
-    gdi::Point old_origin = dst.SetBrushOrigin(x & 7, y & 7);
+    dst.SelectBrush(gdi::Brush::MonoPattern(phase ? kCheckerInverse : kChecker));
+    dst.SetBrushOrigin(x & 7, y & 7);
     // A plain colour is a one-pixel source repeated (CBOX).
     Bitmap solid;
     Dc solid_dc;
@@ -268,10 +269,6 @@ void Checker(Dc& dst, const Dc* src, int x, int y, int sx, int sy, int w, int h,
             Step(host, s);
         }
     }
-    dst.SetBrushOrigin(old_origin.x, old_origin.y);
-    dst.SelectBrush(old_brush);
-    dst.SetTextColor(old_text);
-    dst.SetBkColor(old_bk);
 }
 
 // Effects 71..74: the screen is squeezed while the picture comes in, in 8-pixel steps.
@@ -561,15 +558,14 @@ void FillWithEffect(Dc& dst, int x1, int y1, int x2, int y2, gdi::Color c, int e
             return;
         }
         case 29: {
-            gdi::Rop2 old = dst.SetRop2(gdi::Rop2::kNot);
-            gdi::Pen old_pen = dst.SelectPen(gdi::Pen::Solid(c));
+            gdi::DcStateSaver saved(dst);
+            dst.SetRop2(gdi::Rop2::kNot);
+            dst.SelectPen(gdi::Pen::Solid(c));
             for (int r = 0; r < h; ++r) {
                 dst.MoveTo(x1, y1 + r);
                 dst.LineTo(x2 + 1, y1 + r);
                 Step(host, s);
             }
-            dst.SelectPen(old_pen);
-            dst.SetRop2(old);
             return;
         }
         default:
