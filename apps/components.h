@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interp/player.h"
+#include "platform/fonts.h"
 #include "runtime/data/data.h"
 #include "runtime/graphics/graphics.h"
 
@@ -16,6 +17,13 @@ inline void WireComponents(korvel::interp::PlayerSetup& setup) {
     setup.components.push_back(
         {korvel::graphics::RegisterGraphicsCommands, korvel::graphics::InstallGraphics,
          korvel::graphics::GraphicsWindowCreated, korvel::graphics::ReleaseGraphics});
+    setup.library_versions = [] {
+        std::string text = korvel::platform::FontLibraryVersions();
+#ifdef KORVEL_HAVE_SDL
+        text = korvel::platform::SdlVersionText() + ", " + text;
+#endif
+        return text;
+    };
 #ifdef KORVEL_HAVE_SDL
     setup.create_window_system = [](int scale, const korvel::platform::Clock& clock) {
         return korvel::platform::CreateSdlWindowSystem(scale, clock);

@@ -15,12 +15,17 @@ const char kUsage[] =
     "  /S, /C, others       ignored: the program runs\n"
     "  /X0=n, /Y0=n         window position\n"
     "  --headless           no window system (also KORVEL_HEADLESS=1)\n"
-    "  --display=WxH[x8], --events=FILE, --screenshot=FILE, --audio-out=FILE, --scale=N\n"
+    "  --display=WxH[x8], --events=FILE, --screenshot=FILE,\n"
+    "  --screenshot-at=MS[,MS...], --scale=N\n"
     "                       as for kor4play\n"
     "  --help               this text\n"
+    "  --version            version and libraries\n"
     "\n"
-    "Errors are always reported. Exit code: the program's EXITCODE value, 254 when no\n"
-    "program is bound or it cannot be loaded.\n";
+    "Errors are always reported.\n"
+    "Exit code: the program's EXITCODE value (0 by default); 253 when a run-time error,\n"
+    "a file error or an unsupported command ended the run and the program set no\n"
+    "EXITCODE; 254 when no program is bound or it cannot be loaded; 128 + the signal\n"
+    "number when ended by Ctrl-C (130) or SIGTERM (143).\n";
 
 }  // namespace
 

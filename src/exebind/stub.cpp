@@ -8,8 +8,9 @@
 namespace korvel::exebind {
 
 int RunBoundProgram(interp::PlayerSetup setup, int argc, char** argv) {
-    // --help must answer even from a stub that carries no program yet.
-    if (interp::ParsePlayerArgs(argc, argv, setup.flavor).help) {
+    // --help and --version must answer even from a stub that carries no program yet.
+    const interp::PlayerOptions options = interp::ParsePlayerArgs(argc, argv, setup.flavor);
+    if (options.help || options.version) {
         return interp::RunPlayer(setup, argc, argv);
     }
     // The running image, not argv[0]: that may be a bare name found on PATH or a link.

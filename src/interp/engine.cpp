@@ -1,5 +1,7 @@
 #include "interp/engine.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "common/bytes.h"
@@ -15,6 +17,19 @@ constexpr uint32_t kFaultProtection = 216;
 constexpr uint32_t kFaultStackOverflow = 202;
 // How many instructions pass between two polls of the window system.
 constexpr uint32_t kPollInterval = 256;
+
+// Stack kept free below the deepest nested run: a handler with its operand readers and
+// whatever library it calls still fits. Sanitizer builds use much larger frames.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uintptr_t kStackReserve = 4u << 20;
+#else
+constexpr uintptr_t kStackReserve = 1u << 20;
+#endif
+
+bool StackExhausted(const Machine& m) {
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return m.stack_floor != 0 && here < m.stack_floor;
+}
 
 void YieldZero(Machine& m) {
     m.values.fn_builtin = 0;
@@ -73,6 +88,7 @@ void NotSupported(Machine& m) {
                            platform::kMbIconStop | platform::kMbTaskModal |
                                platform::kMbSetForeground | platform::kMbTopmost);
     }
+    m.err.unsupported = true;
     Stop(m);
 }
 
@@ -251,8 +267,11 @@ void RunLoop(Machine& m) {
 }
 
 void RunNested(Machine& m, uint32_t target) {
-    if (m.nested_runs >= kMaxNestedRuns) LibraryFault(m, kFaultStackOverflow);
+    if (m.nested_runs >= kMaxNestedRuns || StackExhausted(m)) LibraryFault(m, kFaultStackOverflow);
     CodeState& c = m.code;
+    // The caller's instruction goes on after the nested run: its length, program counter
+    // and operand pointer come back. Its line comes back only after a clean RETURN; when
+    // the nested run ended with an error, the report names the line where it happened.
     const uint32_t saved_length = c.length;
     const uint32_t saved_pc = c.pc;
     const uint32_t saved_op = c.op;
@@ -268,12 +287,26 @@ void RunNested(Machine& m, uint32_t target) {
     c.pc = saved_pc;
     c.op = saved_op;
     c.opcode = saved_opcode;
-    c.line = saved_line;
-    c.module = saved_module;
+    if (m.err.word == kReturnFlag && m.err.file_error == 0) {
+        c.line = saved_line;
+        c.module = saved_module;
+    }
     m.err.word &= ~kReturnFlag;
 }
 
+void MarkStackLimit(Machine& m) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 2 * kStackReserve) {
+        m.stack_floor = reinterpret_cast<uintptr_t>(low) + kStackReserve;
+    }
+    pthread_attr_destroy(&attr);
+}
+
 void Run(Machine& m) {
+    MarkStackLimit(m);
     try {
         RunLoop(m);
     } catch (const ProcessEnd&) {

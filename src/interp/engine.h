@@ -40,6 +40,8 @@ void InstallProgram(Machine& m, progfile::Program&& program);
 
 // Runs the top-level loop; returns when the run has ended (normally or not).
 void Run(Machine& m);
+// Notes how deep nested runs may go on the calling thread's stack (Run does it).
+void MarkStackLimit(Machine& m);
 // The command loop itself; re-entrant.
 void RunLoop(Machine& m);
 // Runs the loop nested from `target` (a frame has been pushed by the caller); restores

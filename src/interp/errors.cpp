@@ -25,6 +25,7 @@ void OpTrace(Machine& m) {
 
 void OpExitCode(Machine& m) {
     m.err.exit_code = static_cast<uint8_t>(ReadIntClamped(m, 0, 255));
+    m.err.exit_code_set = true;
 }
 
 void OpGetError(Machine& m) {

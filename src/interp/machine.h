@@ -51,10 +51,12 @@ inline constexpr int32_t kResultString = 8;
 inline constexpr int32_t kResultHandler = -1;
 
 // Guards against runaway recursion: nested runs (functions, event handlers) consume
-// the process stack, frames consume memory. Past either bound the program ends with
-// the run-time library error "Stack overflow error."
-inline constexpr int kMaxNestedRuns = 2000;
+// the machine stack, frames consume memory. Past either bound, or when the stack of the
+// running thread is nearly used up, the program ends with the run-time library error
+// "Stack overflow error." Interpreters run on a thread whose stack holds kMaxNestedRuns
+// levels (kRunStackBytes), so recursive functions reach as deep as procedures.
 inline constexpr uint32_t kMaxFrames = 1u << 18;
+inline constexpr int kMaxNestedRuns = static_cast<int>(kMaxFrames);
 
 // A 256-byte string slot: length byte and up to 255 characters.
 using StringSlot = std::array<uint8_t, 256>;
@@ -170,6 +172,8 @@ struct ErrorState {
     uint32_t library_error = 0;    // run-time library error (202 stack overflow, 216 ...)
     uint32_t library_address = 0;
     uint8_t exit_code = 0;
+    bool exit_code_set = false;  // EXITCODE ran: its value stands even after an error
+    bool unsupported = false;    // an unsupported command ended the run
     std::string last_file_name;
 };
 
@@ -243,6 +247,8 @@ struct Machine {
     platform::MessageQueue queue;
     std::atomic<uint32_t> events_pending{0};  // any bit: timers / hot key / termination
     int nested_runs = 0;
+    // Lowest stack address a nested run may start below (0: unknown, not checked).
+    uintptr_t stack_floor = 0;
     bool user_break = true;
     bool background_execution = false;
 

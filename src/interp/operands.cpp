@@ -131,11 +131,23 @@ void CallUserFunction(Machine& m, uint8_t kind) {
                           : kind == 0x16 ? kResultFloat
                           : kind == 0x17 ? kResultString
                                          : kResultChar;
+    Frame* const caller = m.values.frame;
+    const Segment caller_code = m.code.current;
     PushFrame(m, m.code.pc + m.code.length, result_kind);
     RunNested(m, target);
-    // Anything but a clean RETURN ends the whole run here, before the calling
+    // A run-time error or the stop flag ends the whole run here, before the calling
     // instruction can do anything with a missing result.
-    if (m.err.word != 0 || m.err.file_error != 0) throw ProcessEnd{};
+    if (m.err.word != 0) throw ProcessEnd{};
+    // A file error ended the function without its RETURN: the calling instruction
+    // finishes in its own frame and code (the result reads as 0), then the loop ends and
+    // both reports are shown.
+    if (m.values.frame != caller) {
+        DropFrames(m, caller);
+        m.code.current = caller_code;
+        m.values.fn_result = 0;
+        m.values.fn_result_type = result_kind == kResultFloat ? kTypeFloat : kTypeInt;
+        m.values.fn_string.fill(0);
+    }
 }
 
 Number ReadNumericOperand(Machine& m) {

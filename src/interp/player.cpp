@@ -1,13 +1,16 @@
 #include "interp/player.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "common/codepage.h"
+#include "common/version.h"
 #include "interp/core.h"
 #include "interp/errors.h"
 #include "interp/frames.h"
@@ -15,6 +18,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "platform/tempdir.h"
 #include "platform/timers.h"
 
@@ -25,8 +29,6 @@ namespace {
 constexpr uint32_t kBusStarted = 64000;
 constexpr uint32_t kBusEndingCalled = 64001;
 constexpr uint32_t kBusEnding = 64002;
-constexpr int kExitCannotLoad = 254;
-constexpr int kExitNoProgram = 255;
 
 std::string Upper(std::string s) {
     for (auto& c : s)
@@ -56,6 +58,36 @@ bool ParseDisplay(const std::string& v, PlayerOptions& o) {
     o.display_bpp = n == 5 && bpp == 8 ? 8 : 32;
     o.display_given = true;
     return true;
+}
+
+// "out.bmp" -> "out": the moments' screenshots are named "out-<ms>.bmp" beside it.
+std::string ScreenshotStem(const std::string& screenshot) {
+    if (screenshot.empty()) return "screenshot";
+    const size_t slash = screenshot.find_last_of('/');
+    const size_t dot = screenshot.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return screenshot.substr(0, dot);
+    return screenshot;
+}
+
+// "500,1500,3000" -> ascending moments; false on anything else.
+bool ParseMoments(const std::string& v, std::vector<uint64_t>& out) {
+    out.clear();
+    size_t start = 0;
+    while (start <= v.size()) {
+        size_t comma = v.find(',', start);
+        std::string item = v.substr(start, comma == std::string::npos ? std::string::npos
+                                                                        : comma - start);
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
+            item.size() > 12)
+            return false;
+        out.push_back(std::stoull(item));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return !out.empty();
 }
 
 std::string DirectoryOf(const std::string& host_path) {
@@ -104,6 +136,8 @@ struct Player {
             ho.display_height = opt.display_height;
             ho.bits_per_pixel = opt.display_bpp;
             ho.events_file = opt.events_file;
+            ho.screenshot_at_ms = opt.screenshot_at_ms;
+            ho.screenshot_stem = ScreenshotStem(opt.screenshot);
             ho.clock = virtual_clock;
             ws = platform::CreateHeadlessWindowSystem(ho);
         }
@@ -235,12 +269,22 @@ struct Player {
             std::fputs(setup.usage.c_str(), stdout);
             return 0;
         }
+        if (opt.version) {
+            std::string text = VersionText(setup.name);
+            if (setup.library_versions) text += "with " + setup.library_versions() + "\n";
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        }
         // The system's preview request: a screen saver draws nothing and ends.
         if (opt.preview) return 0;
         if (!opt.error.empty()) {
             std::fprintf(stderr, "%s: %s\n%s", setup.name.c_str(), opt.error.c_str(),
                          setup.usage.c_str());
             return 2;
+        }
+        if (!opt.audio_out.empty()) {
+            std::fprintf(stderr, "%s: --audio-out: this build plays no sound yet; nothing is "
+                         "captured\n", setup.name.c_str());
         }
         RegisterCore(table);
         RegisterWindowCommands(table);
@@ -256,6 +300,7 @@ struct Player {
         window.y_override = opt.y;
         window.bus = &bus;
 
+        platform::InstallTerminationSignals(&m.events_pending, kEventSignal);
         CreateWindowSystem();
         if (!ws) return 2;
         m.clock = clock.get();
@@ -328,14 +373,25 @@ struct Player {
         }
         m.trace.stepping = opt.step;
         interp::Run(m);
-        const bool library_fault = m.err.library_error != 0;
+        // The exit procedure clears the errors it reports: decide first.
+        const int exit_code = ExitCodeOf(m, platform::TerminationSignal());
         ExitProcedure();
-        // A fault of the interpreter itself exits with its run-time library error number.
-        return library_fault ? static_cast<int>(m.err.library_error & 0xFF) : m.err.exit_code;
+        return exit_code;
     }
 };
 
 }  // namespace
+
+int ExitCodeOf(const Machine& m, int termination_signal) {
+    // A fault of the interpreter itself exits with its run-time library error number.
+    if (m.err.library_error != 0) return static_cast<int>(m.err.library_error & 0xFF);
+    if (termination_signal != 0) return 128 + termination_signal;
+    // A run ended by an error is no success, unless the program chose its exit code.
+    const bool failed =
+        (m.err.word & kErrorMask) != 0 || m.err.file_error != 0 || m.err.unsupported;
+    if (failed && !m.err.exit_code_set) return kExitRunFailed;
+    return m.err.exit_code;
+}
 
 PlayerOptions ParsePlayerArgs(int argc, char** argv, PlayerFlavor flavor) {
     PlayerOptions o;
@@ -348,6 +404,15 @@ PlayerOptions ParsePlayerArgs(int argc, char** argv, PlayerFlavor flavor) {
         auto value_of = [&](const char* prefix) { return a.substr(std::strlen(prefix)); };
         if (u == "--HELP" || u == "-H" || u == "/?") {
             o.help = true;
+            continue;
+        }
+        if (u == "--VERSION") {
+            o.version = true;
+            continue;
+        }
+        if (u.rfind("--SCREENSHOT-AT=", 0) == 0) {
+            if (!ParseMoments(value_of("--screenshot-at="), o.screenshot_at_ms))
+                o.error = "bad --screenshot-at value '" + a + "' (milliseconds, comma-separated)";
             continue;
         }
         if (u == "--HEADLESS") {
@@ -425,9 +490,43 @@ PlayerOptions ParsePlayerArgs(int argc, char** argv, PlayerFlavor flavor) {
     return o;
 }
 
+namespace {
+
+struct RunRequest {
+    const PlayerSetup* setup;
+    int argc;
+    char** argv;
+    int exit_code = 0;
+};
+
+void* RunOnThread(void* arg) {
+    auto* r = static_cast<RunRequest*>(arg);
+    auto player = std::make_unique<Player>(*r->setup);
+    r->exit_code = player->Run(r->argc, r->argv);
+    return nullptr;
+}
+
+}  // namespace
+
 int RunPlayer(const PlayerSetup& setup, int argc, char** argv) {
-    auto player = std::make_unique<Player>(setup);
-    return player->Run(argc, argv);
+    RunRequest request{&setup, argc, argv};
+    // Recursive functions nest the command loop on the machine stack; the main thread's
+    // few megabytes would end them long before procedures, which recurse in frames.
+    pthread_attr_t attr;
+    pthread_t thread;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+        started = pthread_attr_setstacksize(&attr, kRunStackBytes) == 0 &&
+                  pthread_create(&thread, &attr, RunOnThread, &request) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (started) {
+        pthread_join(thread, nullptr);
+    } else {
+        RunOnThread(&request);  // no room for the large stack: recursion ends sooner
+    }
+    platform::RemoveTerminationSignals();
+    return request.exit_code;
 }
 
 }  // namespace korvel::interp

@@ -8,6 +8,7 @@
 #include "platform/bus.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/signals.h"
 #include "platform/timers.h"
 
 namespace korvel::interp {
@@ -200,6 +201,11 @@ void ServeTermination(Machine& m) {
 
 void WindowHost::ServeEvents(Machine& m) {
     uint32_t ev = m.events_pending.load(std::memory_order_acquire);
+    if (ev & kEventSignal) {
+        m.events_pending.fetch_and(~kEventSignal, std::memory_order_relaxed);
+        Stop(m);
+        return;
+    }
     if (ev & kEventTimer) ServeTimers(m);
     if (!m.running()) return;
     if (ev & kEventHotKey) {
@@ -341,6 +347,7 @@ int WindowHost::MessageBox(Machine& m, const std::string& title, const std::stri
 }
 
 void WindowHost::Poll(Machine& m) {
+    if (platform::TerminationSignal() != 0) Stop(m);
     if (!m.window) return;
     WindowState& w = W(m);
     if (w.ws) {
@@ -352,6 +359,8 @@ void WindowHost::Poll(Machine& m) {
 }
 
 void WindowHost::Idle(Machine& m) {
+    // Every wait idles here: a termination signal ends it like a closed window.
+    if (platform::TerminationSignal() != 0) Stop(m);
     if (!m.window) {
         Host::Idle(m);
         return;

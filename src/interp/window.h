@@ -25,6 +25,7 @@ namespace korvel::interp {
 inline constexpr uint32_t kEventTimer = 1;
 inline constexpr uint32_t kEventHotKey = 2;
 inline constexpr uint32_t kEventTermination = 4;
+inline constexpr uint32_t kEventSignal = 8;  // Ctrl-C, SIGTERM: end the run
 
 struct TimerEntry {
     uint32_t target = 0;

@@ -149,10 +149,19 @@ struct HeadlessOptions {
     std::string events_text;              // or the script itself (tests)
     VirtualClock* clock = nullptr;        // events are delivered by virtual time
     std::ostream* message_out = nullptr;  // message boxes; standard error when null
+    // Screenshots of the client area taken when the virtual clock passes these moments
+    // (milliseconds after start, ascending), written as "<stem>-<ms>.bmp".
+    std::vector<uint64_t> screenshot_at_ms;
+    std::string screenshot_stem;
 };
 
-// Real desktop through SDL2; `scale` enlarges the window by an integer factor.
+// Real desktop through SDL2; `scale` enlarges the window by an integer factor. Null when
+// there is no window system to show a window on: no X11 or Wayland display named in the
+// environment, or SDL could only offer its offscreen or dummy driver, where a program
+// would wait for input nobody can give.
 std::unique_ptr<WindowSystem> CreateSdlWindowSystem(int scale, const Clock& clock);
+// "SDL 2.x.y" as linked, for --version.
+std::string SdlVersionText();
 std::unique_ptr<WindowSystem> CreateHeadlessWindowSystem(const HeadlessOptions& options);
 
 }  // namespace korvel::platform

@@ -227,4 +227,7 @@ class FontLibrary {
     std::shared_ptr<State> state_;
 };
 
+// "FreeType x.y.z, fontconfig x.y.z" as built and linked, for --version.
+std::string FontLibraryVersions();
+
 }  // namespace korvel::platform

@@ -76,6 +76,10 @@ TempDirOptions TempDirOptions::FromEnvironment() {
     TempDirOptions o;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg != nullptr) o.xdg_runtime_dir = xdg;
+    // Without a runtime directory the private one goes where the user keeps temporary
+    // files; a relative TMPDIR would move with the current directory, so it is ignored.
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && tmpdir[0] == '/') o.tmp_root = tmpdir;
     o.uid = ::geteuid();
     return o;
 }

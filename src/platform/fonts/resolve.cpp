@@ -3,6 +3,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <string_view>
 
@@ -190,5 +191,12 @@ ResolvedFace FontLibrary::State::Resolve(std::string_view cp1252_name, int weigh
 
 FontLibrary::FontLibrary() : state_(std::make_shared<State>()) {}
 FontLibrary::~FontLibrary() = default;
+
+std::string FontLibraryVersions() {
+    const int fc = FcGetVersion();
+    return "FreeType " + std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) +
+           "." + std::to_string(FREETYPE_PATCH) + ", fontconfig " + std::to_string(fc / 10000) +
+           "." + std::to_string(fc / 100 % 100) + "." + std::to_string(fc % 100);
+}
 
 }  // namespace korvel::platform

@@ -73,7 +73,15 @@ class HeadlessWindowSystem final : public WindowSystem {
         }
         return true;
     }
-    void DestroyHostWindow() override { window_ = false; }
+    void DestroyHostWindow() override {
+        if (window_ && next_shot_ < options_.screenshot_at_ms.size()) {
+            std::cerr << "kor4play: the run ended after "
+                      << (options_.clock ? options_.clock->NowMs() - start_ms_ : 0)
+                      << " ms; no screenshots at later moments\n";
+            next_shot_ = options_.screenshot_at_ms.size();
+        }
+        window_ = false;
+    }
     bool HasWindow() const override { return window_; }
 
     Framebuffer& Client() override { return client_; }
@@ -81,7 +89,10 @@ class HeadlessWindowSystem final : public WindowSystem {
     void Present(bool) override {}
 
     void PumpEvents(MessageQueue& queue) override {
-        if (options_.clock) options_.clock->AdvanceNs(kPumpNs);
+        if (options_.clock) {
+            ShootUpTo(options_.clock->NowMs() + 1 - start_ms_);
+            options_.clock->AdvanceNs(kPumpNs);
+        }
         Deliver(queue);
     }
 
@@ -93,6 +104,9 @@ class HeadlessWindowSystem final : public WindowSystem {
                 script_.events.front().time_ms - now < advance) {
                 advance = script_.events.front().time_ms - now;
             }
+            // Nothing is drawn while the program waits: the window as it is now is the
+            // window at every moment the wait passes.
+            ShootUpTo(now + advance);
             options_.clock->Advance(advance);
             if (script_.events.empty() && !gave_up_ &&
                 options_.clock->NowMs() - last_event_ms_ > kIdleLimitMs) {
@@ -134,6 +148,20 @@ class HeadlessWindowSystem final : public WindowSystem {
     int ShowMessageBox(const MessageBoxRequest& request) override { return boxes_.Show(request); }
 
   private:
+    // Saves the client area for every requested moment up to `until_ms` (virtual
+    // milliseconds since start) not yet taken.
+    void ShootUpTo(uint64_t until_ms) {
+        const auto& at = options_.screenshot_at_ms;
+        if (!window_) return;
+        while (next_shot_ < at.size() && at[next_shot_] <= until_ms) {
+            const std::string name =
+                options_.screenshot_stem + "-" + std::to_string(at[next_shot_]) + ".bmp";
+            if (!client_.SaveBmp(name)) std::cerr << "kor4play: cannot write screenshot " << name << "\n";
+            ++next_shot_;
+        }
+    }
+
+    size_t next_shot_ = 0;
     void Deliver(MessageQueue& queue) {
         uint64_t now = options_.clock ? options_.clock->NowMs() - start_ms_ : UINT64_MAX;
         while (!script_.events.empty() && script_.events.front().time_ms <= now) {

@@ -105,6 +105,14 @@ constexpr int ToClient(int window_pixels, int scale) {
     return window_pixels >= 0 ? window_pixels / scale : -((-window_pixels + scale - 1) / scale);
 }
 
+// Start of a window `size` long on a display span [start, start + length): unchanged when
+// the window fits where it is, moved back inside when it crosses an edge, at the span's
+// start when it is longer than the span.
+constexpr int KeepOnDisplay(int pos, int size, int start, int length) {
+    if (pos + size > start + length) pos = start + length - size;
+    return pos < start ? start : pos;
+}
+
 // One framebuffer row of palette indexes into 0x00RRGGBB texture pixels.
 void ExpandPaletteRow(const uint8_t* indexes, uint32_t* out, int width,
                       const std::array<uint32_t, 256>& palette);

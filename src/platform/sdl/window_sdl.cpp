@@ -159,8 +159,17 @@ class SdlWindowSystem final : public WindowSystem {
         }
         // Window managers place a new frame's outer corner at the requested position
         // (north-west gravity), which is the outer position the program asks for.
-        const int x = layout.position_given ? layout.x * scale_ : SDL_WINDOWPOS_CENTERED;
-        const int y = layout.position_given ? layout.y * scale_ : SDL_WINDOWPOS_CENTERED;
+        int x = layout.position_given ? layout.x * scale_ : SDL_WINDOWPOS_CENTERED;
+        int y = layout.position_given ? layout.y * scale_ : SDL_WINDOWPOS_CENTERED;
+        // An enlarged window keeps on the display: positions computed for the program's
+        // smaller virtual display would otherwise push its frame past an edge.
+        if (layout.position_given && scale_ > 1) {
+            SDL_Rect usable{};
+            if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+                x = sdl::KeepOnDisplay(x, width, usable.x, usable.w);
+                y = sdl::KeepOnDisplay(y, height, usable.y, usable.h);
+            }
+        }
 
         window_ = SDL_CreateWindow(layout.title.c_str(), x, y, width, height, flags);
         if (window_ == nullptr) {
@@ -713,11 +722,35 @@ std::unique_ptr<WindowSystem> CreateSdlWindowSystem(int scale, const Clock& cloc
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // SDL would switch the desktop compositor off for as long as the window lives.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Ctrl-C and SIGTERM end the run through its exit procedure, not as a window close.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_chosen = driver != nullptr && *driver != '\0';
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    // Without a display SDL falls back to drivers nobody can see or type into; a user who
+    // names a driver (kmsdrm on a console) gets it.
+    if (!driver_chosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open the display: %s\n", SDL_GetError());
         return nullptr;
     }
+    const char* current = SDL_GetCurrentVideoDriver();
+    if (current == nullptr || std::strcmp(current, "offscreen") == 0 ||
+        std::strcmp(current, "dummy") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
     return std::make_unique<SdlWindowSystem>(std::max(1, scale), clock);
+}
+
+std::string SdlVersionText() {
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    return "SDL " + std::to_string(linked.major) + "." + std::to_string(linked.minor) + "." +
+           std::to_string(linked.patch);
 }
 
 }  // namespace korvel::platform

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "harness.h"
+#include "interp/player.h"
 #include "interp/errors.h"
 
 namespace korvel::testing {
@@ -86,6 +87,58 @@ TEST(Engine, OpcodeEscapesAndUnsupportedOpcodes) {
             EXPECT_TRUE(t.host.numbers.empty());  // stopped before the next instruction
         }
     }
+}
+
+TEST(Engine, ExitCodeTellsARunEndedByAnErrorFromASuccess) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;  // instructions before END
+        int signal;
+        int exit_code;
+    };
+    // EXITCODE(7): opcode 190 with a small integer constant.
+    const std::vector<uint8_t> exit7 = {4, 190, 0x01, 7};
+    const std::vector<uint8_t> unsupported = {2, 67};
+    const std::vector<uint8_t> stop_only = {2, 9};
+    auto then = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"clean end", {}, 0, 0},
+        {"clean end with EXITCODE", exit7, 0, 7},
+        {"unsupported command", unsupported, 0, interp::kExitRunFailed},
+        {"EXITCODE before an unsupported command stands", then(exit7, unsupported), 0, 7},
+        {"the stop flag alone is no error", stop_only, 0, 0},
+        {"Ctrl-C", {}, 2, 130},
+        {"SIGTERM wins over EXITCODE", exit7, 15, 143},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        b.main.EmitRaw(c.code);
+        b.main.Emit(9);
+        TestMachine t;
+        ASSERT_TRUE(t.Run(b));
+        EXPECT_EQ(interp::ExitCodeOf(t.m, c.signal), c.exit_code);
+    }
+    // Errors that numbers carry: a run-time error and a file error.
+    for (bool file_error : {false, true}) {
+        for (bool exit_code_set : {false, true}) {
+            TestMachine t;
+            if (file_error)
+                t.m.err.file_error = 2;
+            else
+                interp::SetRuntimeError(t.m, 304);
+            t.m.err.exit_code = 5;
+            t.m.err.exit_code_set = exit_code_set;
+            EXPECT_EQ(interp::ExitCodeOf(t.m, 0), exit_code_set ? 5 : interp::kExitRunFailed)
+                << file_error << exit_code_set;
+        }
+    }
+    TestMachine fault;
+    fault.m.err.library_error = 202;
+    EXPECT_EQ(interp::ExitCodeOf(fault.m, 0), 202);
 }
 
 TEST(Engine, NotSupportedNamesTheLineWithLineInformation) {

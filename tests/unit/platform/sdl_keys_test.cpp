@@ -215,6 +215,24 @@ TEST(SdlMouseTest, WindowPixelsBecomeClientPixelsRoundingDown) {
     }
 }
 
+TEST(SdlDisplayTest, EnlargedWindowsStayOnTheDisplay) {
+    struct Case {
+        int pos, size, start, length, expected;
+    };
+    const Case cases[] = {
+        {-6, 1292, 0, 1920, 0},     // centred for a smaller virtual display: left edge
+        {100, 640, 0, 1920, 100},   // fits: unchanged
+        {1500, 640, 0, 1920, 1280}, // crosses the right edge
+        {-6, 2000, 0, 1920, 0},     // wider than the display: its start
+        {1900, 100, 1920, 1280, 1920},  // second monitor's span
+        {0, 400, 24, 1056, 24},     // below a top panel
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeepOnDisplay(c.pos, c.size, c.start, c.length), c.expected)
+            << c.pos << " " << c.size << " in " << c.start << "+" << c.length;
+    }
+}
+
 TEST(SdlDisplayTest, PaletteRowExpandsIndexesAndDropsTheTopByte) {
     std::array<uint32_t, 256> palette{};
     for (uint32_t i = 0; i < 256; ++i)

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "temp_tree.h"
@@ -195,6 +197,53 @@ TEST_F(TempDirTest, StrictUmaskStillGivesAUsableDirectory) {
     ::umask(old);
     ExpectPrivate(r);
     EXPECT_EQ(r.path, xdg_ + "/korvel/");
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(TempDirTest, TmpdirIsUsedWhenThereIsNoRuntimeDirectory) {
+    struct Case {
+        const char* tmpdir;
+        std::string expected_root;
+    };
+    const Case cases[] = {
+        {tmp_.c_str(), tmp_},
+        {"relative/dir", "/tmp"},  // would move with the current directory
+        {nullptr, "/tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir ? c.tmpdir : "(unset)");
+        ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        TempDirOptions o = TempDirOptions::FromEnvironment();
+        EXPECT_EQ(o.tmp_root, c.expected_root);
+        EXPECT_TRUE(o.xdg_runtime_dir.empty());
+    }
+    ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpdir("TMPDIR", tmp_.c_str());
+    TempDirResult r = PreparePrivateDir(TempDirOptions::FromEnvironment());
+    ExpectPrivate(r);
+    EXPECT_EQ(r.path, shared_tmp_ + "/");
 }
 
 TEST(TempDirProcessTest, ProcessDirectoryIsPrivateAndStable) {
