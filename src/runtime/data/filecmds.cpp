@@ -1,6 +1,7 @@
 // Commands on whole files and directories: PICPATH, COPYFILE, EXIST, ERASE, RENAME,
-// MKDIR, CHDIR, RMDIR and GETDIR. None of them raises a file error: the program learns
-// the outcome from its result variable, as 0 or the code of what went wrong.
+// MKDIR, CHDIR, RMDIR, GETDIR and GETTEMPDIR. None of them raises a file error: the
+// program learns the outcome from its result variable, as 0 or the code of what went
+// wrong.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,6 +18,7 @@
 #include "interp/engine.h"
 #include "interp/operands.h"
 #include "platform/paths.h"
+#include "platform/tempdir.h"
 #include "runtime/data/state.h"
 
 namespace korvel::data {
@@ -362,6 +364,16 @@ void OpGetDir(Machine& m) {
     StoreText(m, text, ref);
 }
 
+// --- GETTEMPDIR ---
+
+// In the program's form, ending in '\', so a program can append a file name to it.
+void OpGetTempDir(Machine& m) {
+    interp::Ref ref = interp::ReadStringTarget(m);
+    std::string text = platform::ToWindowsPath(platform::TempDir());
+    if (text.size() > kMaxText - 1) text.resize(kMaxText - 1);
+    StoreText(m, text, ref);
+}
+
 }  // namespace
 
 void RegisterFileCommands(interp::DispatchTable& t) {
@@ -374,6 +386,7 @@ void RegisterFileCommands(interp::DispatchTable& t) {
     t.SetCommand(278, OpGetDir);
     t.SetCommand(279, OpRmDir);
     t.SetCommand(280, OpRename);
+    t.SetCommand(249, OpGetTempDir);
 }
 
 }  // namespace korvel::data
