@@ -108,176 +108,10 @@ uint32_t StartColor(int background) {
 }  // namespace
 
 const char* ErrorText(int number) {
-    switch (number) {
-        case 258:
-            return "Data save error.";
-        case 259:
-            return "Data read error.";
-        case 262:
-            return "Read error in INCLUDE-file.";
-        case 263:
-            return "File too long.";
-        case 264:
-            return "BEGIN expected.";
-        case 265:
-            return "BEGIN redefined.";
-        case 266:
-            return "END expected.";
-        case 267:
-            return "Identifier expected.";
-        case 268:
-            return "Undeclared identifier.";
-        case 269:
-            return "Identifier redefined.";
-        case 270:
-            return "\"(\" expected.";
-        case 271:
-            return "\")\" expected.";
-        case 272:
-            return "\"[\" expected.";
-        case 273:
-            return "\"]\" expected.";
-        case 274:
-            return "\",\" expected.";
-        case 275:
-            return "\":\" expected.";
-        case 276:
-            return "\":=\" expected.";
-        case 277:
-            return "\"'#39'\" expected.";
-        case 278:
-            return "Label not found.";
-        case 279:
-            return "Error in label identifier.";
-        case 280:
-            return "Label redefined.";
-        case 281:
-            return "Too many labels.";
-        case 282:
-            return "Error in constant.";
-        case 283:
-            return "String constant expected.";
-        case 284:
-            return "Integer constant expected.";
-        case 285:
-            return "Integer variable expected.";
-        case 288:
-            return "Error in variable declaration.";
-        case 291:
-            return "Too many variables.";
-        case 293:
-            return "Type mismatch.";
-        case 294:
-            return "String variable expected.";
-        case 298:
-            return "Arithmetic operator expected.";
-        case 299:
-            return "DO expected.";
-        case 300:
-            return "LOOP expected.";
-        case 301:
-            return "Syntax error.";
-        case 303:
-            return "Invalid PROCEDURE identifier.";
-        case 304:
-            return "Too many local variables.";
-        case 305:
-            return "Local variable redefined.";
-        case 306:
-            return "Variable declaration here not allowed.";
-        case 307:
-            return "RETURN too much.";
-        case 308:
-            return "RETURN expected.";
-        case 309:
-            return "Type identifier expected.";
-        case 311:
-            return "Too many arguments.";
-        case 312:
-            return "Unknown type identifier.";
-        case 314:
-            return "Command not allowed here.";
-        case 315:
-            return "REPEAT not found.";
-        case 316:
-            return "UNTIL.. not found.";
-        case 317:
-            return "FOR.. not found.";
-        case 318:
-            return "TO or DOWNTO expected.";
-        case 320:
-            return "DO expected.";
-        case 321:
-            return "Incorrect NEXT variable.";
-        case 322:
-            return "NEXT expected.";
-        case 323:
-            return "BREAK or CONTINUE outside of loop.";
-        case 324:
-            return "IF not found.";
-        case 325:
-            return "ENDIF expected.";
-        case 326:
-            return "Too many nested loops in procedure.";
-        case 327:
-            return "Boolean operator expected.";
-        case 328:
-            return "No assignment to system variable.";
-        case 329:
-            return "No assignment to constant.";
-        case 330:
-            return "Array size exceeded.";
-        case 331:
-            return "Too many dimensions.";
-        case 333:
-            return "Out of memory.";
-        case 334:
-            return "Resource not found.";
-        case 335:
-            return "Too many resources.";
-        case 336:
-            return "Operator not applicable to this operand type.";
-        case 337:
-            return "Comparison operator expected.";
-        case 338:
-            return "Nested procedures not allowed.";
-        case 339:
-            return "Only use in chain compilation.";
-        case 340:
-            return "Chain deklaration redefined.";
-        case 352:
-            return "LOC, SYS, FKT, ARR, CONST not allowed here.";
-        case 353:
-            return "Parameter expected.";
-        case 354:
-            return "Variable expected.";
-        case 355:
-            return "Integer expression expected.";
-        case 356:
-            return "WHILE expected.";
-        case 357:
-            return "WEND expected.";
-        case 358:
-            return "ELSE not allowed here.";
-        case 359:
-            return "ENDIF not allowed here.";
-        case 360:
-            return "STEP not allowed here.";
-        case 361:
-            return "Procedure type not allowed.";
-        case 362:
-            return "Procedure identifier expected.";
-        case 363:
-            return "Indexed strings not allowed here.";
-        case 364:
-            return "Array-type expected.";
-        case kErrExpressionTooLong:
-            return "Expression too long.";
-        case kErrInstructionTooLong:
-            return "Statement too long.";
-        default:
-            return "";
+    for (const CompileErrorInfo& e : kCompileErrors) {
+        if (e.number == number) return e.text;
     }
+    return "";
 }
 
 namespace {
@@ -442,7 +276,7 @@ bool Compiler::NextLine() {
                 pos_ = 0;
                 // An empty file still has its one, empty line for the report.
                 if (r.line == 0) r.line = 1;
-                throw CompileError{266};
+                throw CompileError{kErrEndExpected};
             }
             readers_.pop_back();
             depth_word_ = static_cast<uint16_t>((depth_word_ & 0xFF00) | readers_.size());
@@ -473,17 +307,17 @@ bool Compiler::NextLine() {
 void Compiler::CheckLayout(int c) {
     if (!begin_seen_) {
         if (in_procedure_) {
-            if (In(c, {5, 122, 223, 224, 270})) throw CompileError{314};
+            if (In(c, {5, 122, 223, 224, 270})) throw CompileError{kErrNotAllowedHere};
         } else if (procedure_count_ == 0) {
             if (!In(c, {5, 13, 16, 286, 27, 133, 263, 90, 154, 155, 156, 157, 158, 159, 267, 259,
                         270, 122, 328})) {
-                throw CompileError{264};
+                throw CompileError{kErrBeginExpected};
             }
         } else if (!In(c, {5, 13, 16, 286, 259, 270, 122})) {
-            throw CompileError{264};
+            throw CompileError{kErrBeginExpected};
         }
     } else if (In(c, {5, 259, 16, 286, 90, 133, 116, 270, 328})) {
-        throw CompileError{314};
+        throw CompileError{kErrNotAllowedHere};
     }
 }
 
@@ -531,7 +365,7 @@ bool Compiler::RunPass(int pass) {
     if (pass == 0) address_forms_.clear();
 
     if (!OpenSource(opt_.source, opt_.source, true)) {
-        SetError(259);
+        SetError(kErrDataRead);
         error_file_ = error_path_ = opt_.source;
         return false;
     }
@@ -552,7 +386,7 @@ bool Compiler::RunPass(int pass) {
             command_ = command;
             if (BreakpointHere()) depth_word_ |= 0x8000;
             CompileLineStatement(command);
-            if (CodeOffset() >= kSegmentLimit) throw CompileError{263};
+            if (CodeOffset() >= kSegmentLimit) throw CompileError{kErrFileTooLong};
             if (opt_.progress && opt_.progress->Cancelled()) cancelled_ = true;
         }
         if (pass == 0 && opt_.progress) opt_.progress->Line(readers_.back()->line);
@@ -562,21 +396,21 @@ bool Compiler::RunPass(int pass) {
             throw CompileError{[&] {
                 switch (loops_.back().kind) {
                     case 0:
-                        return 300;
+                        return kErrLoopExpected;
                     case 1:
-                        return 322;
+                        return kErrNextExpected;
                     case 2:
-                        return 316;
+                        return kErrUntilNotFound;
                     default:
-                        return 357;
+                        return kErrWendExpected;
                 }
             }()};
         for (const auto& p : procs_) {
-            if (!p->closed) throw CompileError{308};
+            if (!p->closed) throw CompileError{kErrReturnExpected};
         }
         if (!ifs_.empty()) {
             pos_ = 0;
-            throw CompileError{325};
+            throw CompileError{kErrEndifExpected};
         }
     } catch (const CompileError& e) {
         SetError(e.number);
@@ -652,17 +486,17 @@ void Compiler::EmitAddress(uint32_t value) {
     }
     ++address_index_;
     if (wide) {
-        ops_.push_back(0x04);
+        ops_.push_back(OperandKind::kInt32);
         Put32(ops_, value);
     } else {
-        ops_.push_back(0x03);
+        ops_.push_back(OperandKind::kUint16);
         Put16(ops_, value);
     }
 }
 
 void Compiler::PatchAddress(size_t at, uint32_t value) {
     std::vector<uint8_t>& code = Code();
-    if (code[at] == 0x04) {
+    if (code[at] == OperandKind::kInt32) {
         StoreLE32(&code[at + 1], value);
     } else {
         StoreLE16(&code[at + 1], static_cast<uint16_t>(value));
@@ -726,7 +560,7 @@ Result Compiler::Run(progfile::ProgramImage* image) {
                                 : progfile::WriteProgramFile(result.output, out);
             if (!w.ok) {
                 // The output is no place in a source: no line, no column.
-                error_ = 258;
+                error_ = kErrDataSave;
                 error_file_ = error_path_ = result.output;
                 error_line_ = error_column_ = 0;
                 result.file_error = w.file_error;

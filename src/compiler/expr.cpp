@@ -27,16 +27,16 @@ uint8_t UnionType(uint8_t t, uint8_t mask) {
 
 void Compiler::IntegerToken(int32_t v) {
     if (v >= -128 && v <= 127) {
-        ops_.push_back(0x01);
+        ops_.push_back(OperandKind::kInt8);
         ops_.push_back(static_cast<uint8_t>(v));
     } else if ((v >= -32768 && v <= -129) || (v >= 128 && v <= 255)) {
-        ops_.push_back(0x02);
+        ops_.push_back(OperandKind::kInt16);
         Put16(ops_, static_cast<uint32_t>(v));
     } else if (v >= 256 && v <= 65535) {
-        ops_.push_back(0x03);
+        ops_.push_back(OperandKind::kUint16);
         Put16(ops_, static_cast<uint32_t>(v));
     } else {
-        ops_.push_back(0x04);
+        ops_.push_back(OperandKind::kInt32);
         Put32(ops_, static_cast<uint32_t>(v));
     }
 }
@@ -53,7 +53,9 @@ uint8_t Compiler::CompileExpression(uint8_t mask) {
     size_t start = ops_.size();
     bool compound = false;
     uint8_t type = ExpressionBody(mask, compound);
-    FinishExpression(start, compound, (type & kTypeFloat) ? 0x07 : 0x05);
+    FinishExpression(
+        start, compound,
+        (type & kTypeFloat) ? OperandKind::kFloatExpression : OperandKind::kIntExpression);
     return type;
 }
 
@@ -67,12 +69,13 @@ uint8_t Compiler::ExpressionBody(uint8_t mask, bool& compound) {
         if (AtEnd() || c == ',' || c == ')' || c == ']') break;
         uint8_t token = 0;
         int level = ReadOperator(true, token);
-        if (level == 0) throw CompileError{298};
+        if (level == 0) throw CompileError{kErrOperatorExpected};
         if (previous_level != 0 && level > previous_level) {
-            ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(operand_start), 0x05);
+            ops_.insert(ops_.begin() + static_cast<std::ptrdiff_t>(operand_start),
+                        OperandKind::kIntExpression);
             group_open = true;
         } else if (group_open && level < previous_level) {
-            ops_.push_back(0x06);
+            ops_.push_back(OperandKind::kGroupEnd);
             group_open = false;
         }
         ops_.push_back(token);
@@ -81,7 +84,7 @@ uint8_t Compiler::ExpressionBody(uint8_t mask, bool& compound) {
         operand_start = ops_.size();
         type |= Term(mask, false, compound);
     }
-    if (group_open) ops_.push_back(0x06);
+    if (group_open) ops_.push_back(OperandKind::kGroupEnd);
     return type;
 }
 
@@ -89,11 +92,11 @@ uint8_t Compiler::Term(uint8_t mask, bool first, bool& compound) {
     if (Peek() == '(' && !AtEnd()) {
         ++pos_;
         SkipBlanks();
-        ops_.push_back(0x05);
+        ops_.push_back(OperandKind::kIntExpression);
         bool inner = false;
         uint8_t type = ExpressionBody(mask, inner);
-        Expect(')', 271);
-        ops_.push_back(0x06);
+        Expect(')', kErrCloseParenExpected);
+        ops_.push_back(OperandKind::kGroupEnd);
         compound = true;
         return type;
     }
@@ -103,7 +106,7 @@ uint8_t Compiler::Term(uint8_t mask, bool first, bool& compound) {
     if (Operand(mask, type)) return UnionType(type, mask);
     // A string name where a number is wanted: only the first operand of an expression
     // or group may begin a string comparison.
-    if (!first) throw CompileError{293};
+    if (!first) throw CompileError{kErrTypeMismatch};
     pos_ = saved_pos;
     ops_.resize(saved_ops);
     StringComparison();
@@ -112,16 +115,16 @@ uint8_t Compiler::Term(uint8_t mask, bool first, bool& compound) {
 }
 
 bool Compiler::Operand(uint8_t mask, uint8_t& type) {
-    if (Peek() == ',' && !AtEnd()) throw CompileError{354};
+    if (Peek() == ',' && !AtEnd()) throw CompileError{kErrVariableExpected};
     if (!AtEnd() && IsNameStart(Peek())) {
         Symbol s = LookupName();
         if ((s.type & (kTypeString | kTypeChar)) && !(s.type & mask)) return false;
         if (s.flags & kFlagList) return false;
-        if (!(s.type & mask)) throw CompileError{293};
+        if (!(s.type & mask)) throw CompileError{kErrTypeMismatch};
         type = s.type;
         if (s.flags & kFlagConstant) {
             if (s.type == kTypeFloat) {
-                ops_.push_back(0x0A);
+                ops_.push_back(OperandKind::kFloat);
                 Put32(ops_, s.global->value);
             } else {
                 IntegerToken(static_cast<int32_t>(s.global->value));
@@ -129,13 +132,13 @@ bool Compiler::Operand(uint8_t mask, uint8_t& type) {
         } else if (s.flags & kFlagSystem) {
             type = kTypeInt;
             if (int key = KeyCode(s.number); key >= 0) {
-                ops_.push_back(0x88);
+                ops_.push_back(OperandKind::kCharLiteral);
                 Put16(ops_, static_cast<uint32_t>(key));
             } else if (int on = SwitchValue(s.number); on >= 0) {
-                ops_.push_back(0x01);
+                ops_.push_back(OperandKind::kInt8);
                 ops_.push_back(static_cast<uint8_t>(on));
             } else {
-                ops_.push_back(0x11);
+                ops_.push_back(OperandKind::kSystemVariable);
                 ops_.push_back(static_cast<uint8_t>(s.number));
             }
         } else if (s.builtin || s.proc) {
@@ -150,7 +153,7 @@ bool Compiler::Operand(uint8_t mask, uint8_t& type) {
     uint32_t bits = 0;
     type = ReadNumber(mode, bits);
     if (type == kTypeFloat) {
-        ops_.push_back(0x0A);
+        ops_.push_back(OperandKind::kFloat);
         Put32(ops_, bits);
     } else {
         IntegerToken(static_cast<int32_t>(bits));
@@ -162,8 +165,8 @@ void Compiler::StringComparison() {
     CompileStringExpression();
     uint8_t token = 0;
     int level = ReadOperator(true, token);
-    if (level == 0) throw CompileError{327};
-    if (level != kComparisonLevel) throw CompileError{337};
+    if (level == 0) throw CompileError{kErrBooleanOperatorExpected};
+    if (level != kComparisonLevel) throw CompileError{kErrComparisonExpected};
     ops_.push_back(token);
     CompileStringExpression();
 }
@@ -176,7 +179,7 @@ void Compiler::CompileStringExpression() {
             ++pos_;
             SkipBlanks();
             CompileStringExpression();
-            Expect(')', 271);
+            Expect(')', kErrCloseParenExpected);
             compound = true;
         } else {
             StringOperand();
@@ -186,7 +189,7 @@ void Compiler::CompileStringExpression() {
     while (Peek() == '+' && !AtEnd()) {
         ++pos_;
         SkipBlanks();
-        ops_.push_back(0x01);
+        ops_.push_back(progfile::kConcatenation);
         term();
         compound = true;
     }
@@ -194,9 +197,9 @@ void Compiler::CompileStringExpression() {
     if (!AtEnd() && c != ',' && c != ')' && c != ']') {
         uint8_t token = 0;
         int level = ReadOperator(false, token);
-        if (level != 0 && level != kComparisonLevel) throw CompileError{336};
+        if (level != 0 && level != kComparisonLevel) throw CompileError{kErrOperatorNotApplicable};
     }
-    FinishExpression(start, compound, 0xFF);
+    FinishExpression(start, compound, OperandKind::kStringExpression);
 }
 
 void Compiler::StringOperand() {
@@ -205,36 +208,36 @@ void Compiler::StringOperand() {
         uint8_t type = 0;
         std::string text = ReadStringConstant(type);
         if (text.size() == 1) {
-            ops_.push_back(0x88);
+            ops_.push_back(OperandKind::kCharLiteral);
             ops_.push_back(static_cast<uint8_t>(text[0]));
             ops_.push_back(0);
         } else {
-            ops_.push_back(0x80);
+            ops_.push_back(OperandKind::kStringLiteral);
             ops_.push_back(static_cast<uint8_t>(text.size()));
             ops_.insert(ops_.end(), text.begin(), text.end());
         }
         return;
     }
-    if (AtEnd() || !IsNameStart(c)) throw CompileError{293};
+    if (AtEnd() || !IsNameStart(c)) throw CompileError{kErrTypeMismatch};
     Symbol s = LookupName();
     const bool textual = (s.type & (kTypeString | kTypeChar)) != 0;
     if (s.flags & kFlagConstant) {
-        if (!textual) throw CompileError{293};
-        ops_.push_back(0x80);
+        if (!textual) throw CompileError{kErrTypeMismatch};
+        ops_.push_back(OperandKind::kStringLiteral);
         ops_.push_back(static_cast<uint8_t>(s.global->text.size()));
         ops_.insert(ops_.end(), s.global->text.begin(), s.global->text.end());
     } else if (s.builtin || s.proc) {
-        if (!textual) throw CompileError{293};
+        if (!textual) throw CompileError{kErrTypeMismatch};
         FunctionCall(s);
     } else if (s.flags & kFlagSystem) {
         int key = KeyCode(s.number);
-        if (key < 0) throw CompileError{293};
-        ops_.push_back(0x88);
+        if (key < 0) throw CompileError{kErrTypeMismatch};
+        ops_.push_back(OperandKind::kCharLiteral);
         Put16(ops_, static_cast<uint32_t>(key));
     } else if (textual || (s.flags & kFlagList)) {
         CompileStringVariable(s);
     } else {
-        throw CompileError{293};
+        throw CompileError{kErrTypeMismatch};
     }
 }
 
@@ -323,77 +326,79 @@ int Compiler::ReadOperator(bool consume, uint8_t& token) {
 }
 
 void Compiler::CompileVariable(const Symbol& s, bool by_ref) {
-    if (s.flags & kFlagSystem) throw CompileError{328};
-    if (s.builtin || s.proc || (s.flags & kFlagConstant)) throw CompileError{354};
-    if ((s.type & (kTypeString | kTypeChar)) || (s.flags & kFlagList)) throw CompileError{293};
+    if (s.flags & kFlagSystem) throw CompileError{kErrSystemVariableAssignment};
+    if (s.builtin || s.proc || (s.flags & kFlagConstant)) throw CompileError{kErrVariableExpected};
+    if ((s.type & (kTypeString | kTypeChar)) || (s.flags & kFlagList))
+        throw CompileError{kErrTypeMismatch};
     const bool is_float = (s.flags & kFlagFloat) != 0;
-    if (by_ref) ops_.push_back(0x13);
+    if (by_ref) ops_.push_back(OperandKind::kByRef);
     if (s.flags & kFlagArray) {
-        if (Peek() != '[' || AtEnd()) throw CompileError{272};
+        if (Peek() != '[' || AtEnd()) throw CompileError{kErrOpenBracketExpected};
         ++pos_;
         SkipBlanks();
-        ops_.push_back(0x20);
+        ops_.push_back(OperandKind::kFieldElement);
         ops_.push_back(static_cast<uint8_t>(s.number));
         for (size_t d = 0; d < s.global->dims.size(); ++d) {
-            if (d > 0) Expect(',', 274);
+            if (d > 0) Expect(',', kErrCommaExpected);
             CompileExpression(kTypeInt);
         }
-        Expect(']', 273);
+        Expect(']', kErrCloseBracketExpected);
     } else if (s.flags & kFlagLocal) {
-        ops_.push_back(is_float ? 0x41 : 0x40);
+        ops_.push_back(is_float ? OperandKind::kFrameFloat : OperandKind::kFrameInt);
         Put16(ops_, s.offset);
     } else if (s.flags & kFlagChainParam) {
-        ops_.push_back(is_float ? 0x61 : 0x60);
+        ops_.push_back(is_float ? OperandKind::kChainFloat : OperandKind::kChainInt);
         Put16(ops_, s.offset);
     } else {
-        ops_.push_back(is_float ? 0x12 : 0x10);
+        ops_.push_back(is_float ? OperandKind::kGlobalFloat : OperandKind::kGlobalInt);
         ops_.push_back(static_cast<uint8_t>(s.number));
     }
 }
 
 void Compiler::CompileStringVariable(const Symbol& s) {
-    if (s.builtin || s.proc || (s.flags & (kFlagConstant | kFlagSystem))) throw CompileError{294};
+    if (s.builtin || s.proc || (s.flags & (kFlagConstant | kFlagSystem)))
+        throw CompileError{kErrStringVariableExpected};
     auto index = [&] {
-        if (Peek() != '[' || AtEnd()) throw CompileError{272};
+        if (Peek() != '[' || AtEnd()) throw CompileError{kErrOpenBracketExpected};
         ++pos_;
         SkipBlanks();
         CompileExpression(kTypeInt);
     };
     if (s.flags & kFlagList) {
-        ops_.push_back(0xD2);
+        ops_.push_back(OperandKind::kStringList);
         ops_.push_back(static_cast<uint8_t>(s.number));
         index();
-        Expect(']', 273);
+        Expect(']', kErrCloseBracketExpected);
         return;
     }
-    if (!(s.type & (kTypeString | kTypeChar))) throw CompileError{294};
+    if (!(s.type & (kTypeString | kTypeChar))) throw CompileError{kErrStringVariableExpected};
     if (s.flags & kFlagArray) {
         size_t kind_at = ops_.size();
-        ops_.push_back(0xD0);
+        ops_.push_back(OperandKind::kTextElement);
         ops_.push_back(static_cast<uint8_t>(s.number));
         index();
         if (Accept(',')) {
-            ops_[kind_at] = 0xF8;
+            ops_[kind_at] = OperandKind::kTextElementChar;
             CompileExpression(kTypeInt);
         }
-        Expect(']', 273);
+        Expect(']', kErrCloseBracketExpected);
     } else if (s.flags & kFlagLocal) {
-        ops_.push_back(s.indexed ? 0x43 : 0x42);
+        ops_.push_back(s.indexed ? OperandKind::kFrameChar : OperandKind::kFrameString);
         Put16(ops_, s.offset);
         if (s.indexed) {
             index();
-            Expect(']', 273);
+            Expect(']', kErrCloseBracketExpected);
         }
     } else if (s.flags & kFlagChainParam) {
-        if (s.indexed) throw CompileError{363};
-        ops_.push_back(0x62);
+        if (s.indexed) throw CompileError{kErrIndexedString};
+        ops_.push_back(OperandKind::kChainString);
         Put16(ops_, s.offset);
     } else {
-        ops_.push_back(s.indexed ? 0xB8 : 0x90);
+        ops_.push_back(s.indexed ? OperandKind::kGlobalStringChar : OperandKind::kGlobalString);
         ops_.push_back(static_cast<uint8_t>(s.number));
         if (s.indexed) {
             index();
-            Expect(']', 273);
+            Expect(']', kErrCloseBracketExpected);
         }
     }
 }
@@ -404,10 +409,10 @@ void Compiler::FunctionCall(const Symbol& s) {
         return;
     }
     const Procedure& p = *s.proc;
-    uint8_t kind = p.result_type == kTypeFloat    ? 0x16
-                   : p.result_type == kTypeString ? 0x17
-                   : p.result_type == kTypeChar   ? 0x18
-                                                  : 0x15;
+    uint8_t kind = p.result_type == kTypeFloat    ? OperandKind::kCallFloat
+                   : p.result_type == kTypeString ? OperandKind::kCallString
+                   : p.result_type == kTypeChar   ? OperandKind::kCallChar
+                                                  : OperandKind::kCallInt;
     ops_.push_back(kind);
     EmitAddress(p.address);
     Put16(ops_, FrameSize(p));
@@ -417,15 +422,15 @@ void Compiler::FunctionCall(const Symbol& s) {
 }
 
 void Compiler::BuiltinCall(const Builtin& b) {
-    Expect('(', 270);
-    ops_.push_back(0x14);
+    Expect('(', kErrOpenParenExpected);
+    ops_.push_back(OperandKind::kBuiltin);
     ops_.push_back(static_cast<uint8_t>(b.number));
     for (int i = 0; i < b.arg_count; ++i) {
-        if (i > 0) Expect(',', 274);
+        if (i > 0) Expect(',', kErrCommaExpected);
         if (b.literal_arg) {
             uint32_t bits = 0;
             if (ReadNumber(0, bits) == kTypeFloat) {
-                ops_.push_back(0x0A);
+                ops_.push_back(OperandKind::kFloat);
                 Put32(ops_, bits);
             } else {
                 IntegerToken(static_cast<int32_t>(bits));
@@ -436,33 +441,37 @@ void Compiler::BuiltinCall(const Builtin& b) {
             CompileExpression(b.args[i]);
         }
     }
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
 }
 
 void Compiler::ArgumentList(const Procedure& p, bool chain, bool opened) {
-    if (!opened) Expect('(', 270);
+    if (!opened) Expect('(', kErrOpenParenExpected);
     for (int i = 0; i < p.param_count; ++i) {
         if (i > 0) {
-            if (Peek() == ')' || AtEnd()) throw CompileError{353};
-            Expect(',', 274);
+            if (Peek() == ')' || AtEnd()) throw CompileError{kErrParameterExpected};
+            Expect(',', kErrCommaExpected);
         }
-        if (AtEnd() || Peek() == ')') throw CompileError{353};
+        if (AtEnd() || Peek() == ')') throw CompileError{kErrParameterExpected};
         const LocalName& n = p.names[static_cast<size_t>(i)];
         if (n.flags & kFlagByRef) {
-            if (!IsNameStart(Peek())) throw CompileError{352};
+            if (!IsNameStart(Peek())) throw CompileError{kErrPlainVariableExpected};
             Symbol s = LookupName();
             constexpr uint32_t kNotPlain = kFlagLocal | kFlagSystem | kFlagFunction | kFlagArray |
                                            kFlagConstant | kFlagIndexed | kFlagChainParam |
                                            kFlagList;
-            if ((s.flags & kNotPlain) || s.builtin || s.proc) throw CompileError{352};
+            if ((s.flags & kNotPlain) || s.builtin || s.proc)
+                throw CompileError{kErrPlainVariableExpected};
             uint8_t want = n.type == kTypeChar ? kTypeString : n.type;
-            if (s.type != want) throw CompileError{293};
-            ops_.push_back(0x13);
-            ops_.push_back(s.type == kTypeString ? 0x90 : s.type == kTypeFloat ? 0x12 : 0x10);
+            if (s.type != want) throw CompileError{kErrTypeMismatch};
+            ops_.push_back(OperandKind::kByRef);
+            ops_.push_back(s.type == kTypeString  ? OperandKind::kGlobalString
+                           : s.type == kTypeFloat ? OperandKind::kGlobalFloat
+                                                  : OperandKind::kGlobalInt);
             ops_.push_back(static_cast<uint8_t>(s.number));
             continue;
         }
-        const uint8_t base = chain ? 0x60 : 0x40;
+        // The string and float kinds follow the integer kind of their family.
+        const uint8_t base = chain ? OperandKind::kChainInt : OperandKind::kFrameInt;
         if (n.type == kTypeString || n.type == kTypeChar) {
             ops_.push_back(base + 2);
             Put16(ops_, n.offset);
@@ -477,7 +486,7 @@ void Compiler::ArgumentList(const Procedure& p, bool chain, bool opened) {
             CompileExpression(kTypeInt);
         }
     }
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
 }
 
 }  // namespace korvel::compiler

@@ -96,10 +96,11 @@ void Compiler::Expect(char c, int error) {
 
 std::string Compiler::ReadIdentifier() {
     char c = Peek();
-    if (AtEnd() || c == ',' || c == ')') throw CompileError{267};
-    if (c == '\'') throw CompileError{303};
+    if (AtEnd() || c == ',' || c == ')') throw CompileError{kErrIdentifierExpected};
+    if (c == '\'') throw CompileError{kErrProcedureIdentifier};
     char u = Upper(c);
-    if (!(u == '@' || (u >= 'A' && u <= 'Z') || u == '_')) throw CompileError{267};
+    if (!(u == '@' || (u >= 'A' && u <= 'Z') || u == '_'))
+        throw CompileError{kErrIdentifierExpected};
     std::string name;
     while (pos_ < line_.size() && IsNameChar(line_[pos_])) {
         if (name.size() < kSignificant) name += Upper(line_[pos_]);
@@ -133,7 +134,7 @@ const Global* Compiler::FindGlobal(const std::string& name) const {
 
 Symbol Compiler::LookupName() {
     Symbol s = Resolve(ReadIdentifier());
-    if (s.flags == 0) throw CompileError{268};
+    if (s.flags == 0) throw CompileError{kErrUndeclared};
     return s;
 }
 
@@ -251,8 +252,8 @@ Symbol Compiler::Resolve(std::string name) {
 }
 
 void Compiler::CheckNewName(const std::string& name) {
-    if (name.empty() || name[0] == '_') throw CompileError{288};
-    if (Resolve(name).flags != 0) throw CompileError{269};
+    if (name.empty() || name[0] == '_') throw CompileError{kErrVariableDeclaration};
+    if (Resolve(name).flags != 0) throw CompileError{kErrRedefined};
 }
 
 Global& Compiler::AddGlobal(const std::string& name, GlobalKind kind) {
@@ -262,7 +263,8 @@ Global& Compiler::AddGlobal(const std::string& name, GlobalKind kind) {
 }
 
 int Compiler::AddNumericVariable(const std::string& name, uint8_t type, uint32_t init) {
-    if (static_cast<int>(numeric_.size()) >= kMaxVariables) throw CompileError{291};
+    if (static_cast<int>(numeric_.size()) >= kMaxVariables)
+        throw CompileError{kErrTooManyVariables};
     Global& g = AddGlobal(name, GlobalKind::kNumeric);
     g.type = type;
     g.value = init;
@@ -274,18 +276,18 @@ int Compiler::AddNumericVariable(const std::string& name, uint8_t type, uint32_t
 // --- literals ---
 
 uint8_t Compiler::ReadNumber(int mode, uint32_t& bits) {
-    if (AtEnd()) throw CompileError{284};
+    if (AtEnd()) throw CompileError{kErrIntegerConstantExpected};
     char c = Peek();
     uint8_t type = kTypeInt;
     if (!(c == '$' || c == '%' || c == '\'' || c == '+' || c == '-' || IsDigit(c))) {
         Symbol s = Resolve(ReadIdentifier());
         if (!(s.flags & kFlagConstant) || !(s.type & (kTypeInt | kTypeFloat))) {
-            throw CompileError{284};
+            throw CompileError{kErrIntegerConstantExpected};
         }
         bits = s.global->value;
         type = s.type;
     } else if (c == '\'') {
-        throw CompileError{293};
+        throw CompileError{kErrTypeMismatch};
     } else {
         size_t start = pos_;
         bool valid = true;
@@ -338,11 +340,12 @@ uint8_t Compiler::ReadNumber(int mode, uint32_t& bits) {
                 bits = static_cast<uint32_t>(static_cast<int32_t>(v));
             }
         }
-        if (mode == 1 && type == kTypeFloat && valid) throw CompileError{284};
-        if (!valid || (!AtEnd() && !EndsNumber(Peek()))) throw CompileError{282};
+        if (mode == 1 && type == kTypeFloat && valid)
+            throw CompileError{kErrIntegerConstantExpected};
+        if (!valid || (!AtEnd() && !EndsNumber(Peek()))) throw CompileError{kErrConstant};
         SkipBlanks();
     }
-    if (mode == 1 && type == kTypeFloat) throw CompileError{284};
+    if (mode == 1 && type == kTypeFloat) throw CompileError{kErrIntegerConstantExpected};
     if (mode == 2 && type == kTypeInt) {
         bits = FloatToBits(static_cast<float>(static_cast<int32_t>(bits)));
         type = kTypeFloat;
@@ -351,7 +354,8 @@ uint8_t Compiler::ReadNumber(int mode, uint32_t& bits) {
 }
 
 std::string Compiler::ReadStringConstant(uint8_t& type) {
-    if (line_.size() - pos_ < 2 || pos_ >= line_.size()) throw CompileError{283};
+    if (line_.size() - pos_ < 2 || pos_ >= line_.size())
+        throw CompileError{kErrStringConstantExpected};
     std::string text;
     if (Peek() == '#') {
         ++pos_;
@@ -362,15 +366,15 @@ std::string Compiler::ReadStringConstant(uint8_t& type) {
             ++digits;
             ++pos_;
         }
-        if (digits == 0 || value > 255) throw CompileError{282};
+        if (digits == 0 || value > 255) throw CompileError{kErrConstant};
         text.assign(1, static_cast<char>(value));
     } else if (Peek() == '\'') {
         size_t close = line_.find('\'', pos_ + 1);
-        if (close == std::string::npos) throw CompileError{277};
+        if (close == std::string::npos) throw CompileError{kErrQuoteExpected};
         text = line_.substr(pos_ + 1, close - pos_ - 1);
         pos_ = close + 1;
     } else {
-        throw CompileError{283};
+        throw CompileError{kErrStringConstantExpected};
     }
     SkipBlanks();
     type = text.size() == 1 ? kTypeChar : kTypeString;
@@ -381,10 +385,11 @@ std::string Compiler::ReadConstString() {
     uint8_t type = 0;
     if (Peek() == '\'' || Peek() == '#') return ReadStringConstant(type);
     char c = Upper(Peek());
-    if (AtEnd() || !((c >= 'A' && c <= 'Z') || c == '@' || c == '_')) throw CompileError{283};
+    if (AtEnd() || !((c >= 'A' && c <= 'Z') || c == '@' || c == '_'))
+        throw CompileError{kErrStringConstantExpected};
     Symbol s = Resolve(ReadIdentifier());
     if (!(s.flags & kFlagConstant) || !(s.type & (kTypeString | kTypeChar))) {
-        throw CompileError{283};
+        throw CompileError{kErrStringConstantExpected};
     }
     return s.global->text;
 }
@@ -396,21 +401,21 @@ uint8_t Compiler::ReadTypeName(bool allow_char) {
     while (pos_ < line_.size() && IsNameChar(line_[pos_]))
         word += Upper(line_[pos_++]);
     SkipBlanks();
-    if (word.empty()) throw CompileError{309};
+    if (word.empty()) throw CompileError{kErrTypeExpected};
     if (word == "INTEGER") return kTypeInt;
     if (word == "FLOAT") return kTypeFloat;
     if (word == "STRING") return kTypeString;
     if (word == "CHAR" && allow_char) return kTypeChar;
-    throw CompileError{312};
+    throw CompileError{kErrUnknownType};
 }
 
 void Compiler::AddLocal(Procedure& proc, const std::string& name, uint8_t type, bool by_ref,
                         bool chain) {
     for (const auto& n : proc.names) {
-        if (n.name == name) throw CompileError{305};
+        if (n.name == name) throw CompileError{kErrLocalRedefined};
     }
     size_t limit = proc.kind == ProcKind::kFunction ? 33 : 32;
-    if (proc.names.size() >= limit) throw CompileError{304};
+    if (proc.names.size() >= limit) throw CompileError{kErrTooManyLocals};
     LocalName n;
     n.name = name;
     n.type = type;
@@ -442,7 +447,7 @@ void Compiler::ReadNameList(Procedure& proc, bool header, bool chain) {
         bool by_ref = false;
         if (line_.size() - pos_ > 3 && Upper(line_[pos_]) == 'V' && Upper(line_[pos_ + 1]) == 'A' &&
             Upper(line_[pos_ + 2]) == 'R' && static_cast<uint8_t>(line_[pos_ + 3]) <= 32) {
-            if (!header) throw CompileError{306};
+            if (!header) throw CompileError{kErrDeclarationNotAllowed};
             by_ref = true;
             pos_ += 3;
             SkipBlanks();
@@ -453,17 +458,17 @@ void Compiler::ReadNameList(Procedure& proc, bool header, bool chain) {
             ++pos_;
         }
         SkipBlanks();
-        if (name.empty() || name[0] == '_') throw CompileError{288};
+        if (name.empty() || name[0] == '_') throw CompileError{kErrVariableDeclaration};
         pending.push_back({std::move(name), by_ref});
         if (Accept(',')) continue;
         if (Accept(':')) flush(ReadTypeName(false));
         if (Accept(';') || Accept(',')) {
             flush(kTypeInt);
-            if (AtEnd() || Peek() == ')') throw CompileError{267};
+            if (AtEnd() || Peek() == ')') throw CompileError{kErrIdentifierExpected};
             continue;
         }
         flush(kTypeInt);
-        Expect(')', 271);
+        Expect(')', kErrCloseParenExpected);
         return;
     }
 }
@@ -475,20 +480,20 @@ void Compiler::DefineLabel(int proc, const std::string& name, uint32_t offset, b
     std::string key = std::to_string(proc) + ':' + name;
     auto it = labels_.find(key);
     if (it != labels_.end()) {
-        if (!hidden) throw CompileError{280};
+        if (!hidden) throw CompileError{kErrLabelRedefined};
         it->second = offset;
         return;
     }
-    if (label_count_ >= kMaxLabels) throw CompileError{281};
+    if (label_count_ >= kMaxLabels) throw CompileError{kErrTooManyLabels};
     ++label_count_;
     labels_.emplace(std::move(key), offset);
 }
 
 uint32_t Compiler::LabelAddress(const std::string& name) {
     if (pass_ == 0) return 0;
-    if (name.find(' ') != std::string::npos) throw CompileError{278};
+    if (name.find(' ') != std::string::npos) throw CompileError{kErrLabelNotFound};
     auto it = labels_.find(std::to_string(CurrentProcNumber()) + ':' + name);
-    if (it == labels_.end()) throw CompileError{278};
+    if (it == labels_.end()) throw CompileError{kErrLabelNotFound};
     return it->second;
 }
 

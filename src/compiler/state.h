@@ -9,10 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/compile_errors.h"
 #include "compiler/compiler.h"
 #include "compiler/tables.h"
+#include "progfile/operand_kinds.h"
 
 namespace korvel::compiler {
+
+using progfile::OperandKind;
 
 // Symbol flag bits (the lookup's answer).
 inline constexpr uint32_t kFlagLocal = 0x100;
@@ -27,11 +31,6 @@ inline constexpr uint32_t kFlagConstant = 0x10000;
 inline constexpr uint32_t kFlagDeclaredFunction = 0x20000;
 inline constexpr uint32_t kFlagChainParam = 0x40000;
 inline constexpr uint32_t kFlagList = 0x80000;  // string list (DEFLIST)
-
-// Our own refusals: an expression whose tokens pass the one-byte length of its header,
-// and an instruction longer than the two length bytes can describe.
-inline constexpr int kErrExpressionTooLong = 365;
-inline constexpr int kErrInstructionTooLong = 366;
 
 inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(static_cast<uint8_t>(x));

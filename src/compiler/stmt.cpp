@@ -17,7 +17,8 @@ constexpr uint32_t kMaxArrayBytes = 16777216;
 constexpr uint32_t kMaxDimension = 16777215;
 
 int LoopOpenError(int kind) {
-    static constexpr int kErrors[] = {300, 322, 316, 357};
+    static constexpr int kErrors[] = {kErrLoopExpected, kErrNextExpected, kErrUntilNotFound,
+                                      kErrWendExpected};
     return kErrors[kind];
 }
 
@@ -151,7 +152,7 @@ void Compiler::CompileStatement(int command) {
             NewDispose(command);
             return;
         case 264:
-            if (loops_.empty()) throw CompileError{323};
+            if (loops_.empty()) throw CompileError{kErrOutsideLoop};
             Jump(kGoto, ExitLabelAddress(loops_.back()));
             return;
         case 287: {
@@ -194,18 +195,18 @@ uint32_t Compiler::ExitLabelAddress(const LoopRecord& loop) {
 void Compiler::Generic(int command, const char* signature) {
     StartInstruction(command);
     if (*signature == '\0') {
-        if (!AtEnd() && static_cast<uint8_t>(Peek()) > 32) throw CompileError{301};
+        if (!AtEnd() && static_cast<uint8_t>(Peek()) > 32) throw CompileError{kErrSyntax};
         FinishInstruction();
         return;
     }
     SkipBlanks();
-    Expect('(', 270);
-    if (Peek() == ',' && !AtEnd()) throw CompileError{354};
+    Expect('(', kErrOpenParenExpected);
+    if (Peek() == ',' && !AtEnd()) throw CompileError{kErrVariableExpected};
     for (const char* k = signature; *k; ++k) {
-        if (k != signature) Expect(',', 274);
+        if (k != signature) Expect(',', kErrCommaExpected);
         Argument(*k);
     }
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
     FinishInstruction();
 }
 
@@ -224,7 +225,7 @@ void Compiler::Argument(char kind) {
             CompileVariable(LookupName(), false);
             return;
         case 'w': {
-            if (AtEnd() || !IsNameStart(Peek())) throw CompileError{294};
+            if (AtEnd() || !IsNameStart(Peek())) throw CompileError{kErrStringVariableExpected};
             CompileStringVariable(LookupName());
             return;
         }
@@ -244,16 +245,16 @@ void Compiler::Argument(char kind) {
             ListArgument();
             return;
         default:
-            throw CompileError{301};
+            throw CompileError{kErrSyntax};
     }
 }
 
 void Compiler::ProcedureArgument() {
     std::string name = ReadIdentifier();
-    if (!name.empty() && name.back() == '[') throw CompileError{362};
+    if (!name.empty() && name.back() == '[') throw CompileError{kErrProcedureIdentifierExpected};
     const Procedure* p = FindProcedure(name);
-    if (!p || p->kind == ProcKind::kChain) throw CompileError{362};
-    if (p->param_count > 0) throw CompileError{361};
+    if (!p || p->kind == ProcKind::kChain) throw CompileError{kErrProcedureIdentifierExpected};
+    if (p->param_count > 0) throw CompileError{kErrProcedureType};
     const_cast<Procedure*>(p)->used = true;
     EmitAddress(p->address);
     Put16(ops_, FrameSize(*p));
@@ -262,21 +263,21 @@ void Compiler::ProcedureArgument() {
 void Compiler::ArrayArgument(bool strings_only) {
     Symbol s = LookupName();
     if (strings_only && (s.flags & kFlagList)) {
-        ops_.push_back(0xD2);
+        ops_.push_back(OperandKind::kStringList);
         ops_.push_back(static_cast<uint8_t>(s.number));
         return;
     }
-    if (!(s.flags & kFlagArray)) throw CompileError{364};
+    if (!(s.flags & kFlagArray)) throw CompileError{kErrArrayTypeExpected};
     const bool strings = s.global->element_kind == 0;
-    if (strings_only && !strings) throw CompileError{364};
-    ops_.push_back(strings ? 0xD1 : 0x21);
+    if (strings_only && !strings) throw CompileError{kErrArrayTypeExpected};
+    ops_.push_back(strings ? OperandKind::kTextField : OperandKind::kField);
     ops_.push_back(static_cast<uint8_t>(s.number));
 }
 
 void Compiler::ListArgument() {
     Symbol s = LookupName();
-    if (!(s.flags & kFlagList)) throw CompileError{364};
-    ops_.push_back(0xD2);
+    if (!(s.flags & kFlagList)) throw CompileError{kErrArrayTypeExpected};
+    ops_.push_back(OperandKind::kStringList);
     ops_.push_back(static_cast<uint8_t>(s.number));
 }
 
@@ -290,30 +291,31 @@ void Compiler::LabelArgument() {
 
 void Compiler::Declaration(int command) {
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     std::string name = ReadIdentifier();
-    if (!name.empty() && name.back() == '[') throw CompileError{288};
+    if (!name.empty() && name.back() == '[') throw CompileError{kErrVariableDeclaration};
     CheckNewName(name);
     switch (command) {
         case 133: {  // DEF
             uint32_t bits = 0;
-            if (Accept(',') && ReadNumber(0, bits) != kTypeInt) throw CompileError{285};
-            Expect(')', 271);
+            if (Accept(',') && ReadNumber(0, bits) != kTypeInt)
+                throw CompileError{kErrIntegerVariableExpected};
+            Expect(')', kErrCloseParenExpected);
             AddNumericVariable(name, kTypeInt, bits);
             return;
         }
         case 263: {  // DEFF
             uint32_t bits = 0;
             if (Accept(',')) ReadNumber(2, bits);
-            Expect(')', 271);
+            Expect(')', kErrCloseParenExpected);
             AddNumericVariable(name, kTypeFloat, bits);
             return;
         }
         case 90: {  // DEFS
             std::string init;
             if (Accept(',')) init = ReadConstString();
-            Expect(')', 271);
-            if (strings_.size() >= 254) throw CompileError{291};
+            Expect(')', kErrCloseParenExpected);
+            if (strings_.size() >= 254) throw CompileError{kErrTooManyVariables};
             Global& g = AddGlobal(name, GlobalKind::kString);
             g.type = kTypeString;
             g.text = std::move(init);
@@ -322,15 +324,15 @@ void Compiler::Declaration(int command) {
             return;
         }
         case 328: {  // DEFLIST
-            Expect(')', 271);
-            if (list_count_ >= 254) throw CompileError{291};
+            Expect(')', kErrCloseParenExpected);
+            if (list_count_ >= 254) throw CompileError{kErrTooManyVariables};
             Global& g = AddGlobal(name, GlobalKind::kList);
             g.type = kTypeString;
             g.number = ++list_count_;
             return;
         }
         default: {  // CONST
-            Expect(',', 274);
+            Expect(',', kErrCommaExpected);
             Global g;
             g.kind = GlobalKind::kConstant;
             if (Peek() == '\'' || Peek() == '#') {
@@ -338,7 +340,7 @@ void Compiler::Declaration(int command) {
             } else {
                 g.type = ReadNumber(0, g.value);
             }
-            Expect(')', 271);
+            Expect(')', kErrCloseParenExpected);
             globals_.emplace(name, std::move(g));
             return;
         }
@@ -350,26 +352,26 @@ void Compiler::DeclareArray(int command) {
     const int element = kElementKinds[command - 154];
     const bool strings = element == 0;
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     std::string name = ReadIdentifier();
-    if (!name.empty() && name.back() == '[') throw CompileError{288};
+    if (!name.empty() && name.back() == '[') throw CompileError{kErrVariableDeclaration};
     CheckNewName(name);
     std::vector<uint32_t> dims;
     uint64_t bytes = static_cast<uint64_t>(ElementSize(element));
     while (Accept(',')) {
-        if (dims.size() == (strings ? 2u : 8u)) throw CompileError{331};
+        if (dims.size() == (strings ? 2u : 8u)) throw CompileError{kErrTooManyDimensions};
         uint32_t bits = 0;
-        if (ReadNumber(0, bits) != kTypeInt) throw CompileError{355};
+        if (ReadNumber(0, bits) != kTypeInt) throw CompileError{kErrIntegerExpressionExpected};
         auto v = static_cast<int32_t>(bits);
         int64_t limit = !strings ? kMaxDimension : dims.empty() ? 255 : 65535;
-        if (v < 1 || v > limit) throw CompileError{330};
+        if (v < 1 || v > limit) throw CompileError{kErrArraySize};
         dims.push_back(static_cast<uint32_t>(v));
         bytes *= static_cast<uint32_t>(v);
-        if (!strings && bytes > kMaxArrayBytes) throw CompileError{330};
+        if (!strings && bytes > kMaxArrayBytes) throw CompileError{kErrArraySize};
     }
-    if (dims.size() < (strings ? 2u : 1u)) throw CompileError{354};
-    Expect(')', 271);
-    if (array_count_ >= 254) throw CompileError{291};
+    if (dims.size() < (strings ? 2u : 1u)) throw CompileError{kErrVariableExpected};
+    Expect(')', kErrCloseParenExpected);
+    if (array_count_ >= 254) throw CompileError{kErrTooManyVariables};
     Global& g = AddGlobal(name, GlobalKind::kArray);
     g.number = ++array_count_;
     g.element_kind = element;
@@ -379,31 +381,32 @@ void Compiler::DeclareArray(int command) {
 
 void Compiler::LinkResource() {
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     uint8_t type = 0;
     std::string name = ReadStringConstant(type);
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
     std::string path = ResolveSourcePath(name);
-    if (!file_exists_(path)) throw CompileError{334};
+    if (!file_exists_(path)) throw CompileError{kErrResourceNotFound};
     // Resources are found by their bare upper-case name: a second file of the same name
     // could never be reached.
     std::string bare = AnsiUpper(platform::SplitName(name));
     for (const auto& r : resources_) {
-        if (AnsiUpper(platform::SplitName(r.name)) == bare) throw CompileError{335};
+        if (AnsiUpper(platform::SplitName(r.name)) == bare)
+            throw CompileError{kErrTooManyResources};
     }
     resources_.push_back({path, name});
 }
 
 void Compiler::Screen() {
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     uint32_t w = 0, h = 0, depth = 0;
     ReadNumber(1, w);
-    Expect(',', 274);
+    Expect(',', kErrCommaExpected);
     ReadNumber(1, h);
-    Expect(',', 274);
+    Expect(',', kErrCommaExpected);
     ReadNumber(1, depth);
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
     screen_given_ = true;
     screen_width_ = static_cast<int>(w);
     screen_height_ = static_cast<int>(h);
@@ -412,22 +415,22 @@ void Compiler::Screen() {
 
 void Compiler::Include() {
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     uint8_t type = 0;
     std::string name = ReadStringConstant(type);
-    Expect(')', 271);
-    if (!OpenSource(name, ResolveSourcePath(name), false)) throw CompileError{262};
+    Expect(')', kErrCloseParenExpected);
+    if (!OpenSource(name, ResolveSourcePath(name), false)) throw CompileError{kErrIncludeRead};
 }
 
 // --- procedures ---
 
 void Compiler::Header(int command) {
     const bool chain = command == 5;
-    if (!chain && in_procedure_) throw CompileError{338};
+    if (!chain && in_procedure_) throw CompileError{kErrNestedProcedure};
     SkipBlanks();
     std::string name = ReadIdentifier();
-    if (!name.empty() && name.back() == '[') throw CompileError{303};
-    if (FindProcedure(name)) throw CompileError{269};
+    if (!name.empty() && name.back() == '[') throw CompileError{kErrProcedureIdentifier};
+    if (FindProcedure(name)) throw CompileError{kErrRedefined};
     auto p = std::make_unique<Procedure>();
     p->kind = chain            ? ProcKind::kChain
               : command == 286 ? ProcKind::kFunction
@@ -438,11 +441,11 @@ void Compiler::Header(int command) {
     if (Accept('(')) ReadNameList(*p, true, chain);
     p->param_count = static_cast<int>(p->names.size());
     if (p->kind == ProcKind::kFunction) {
-        Expect(':', 275);
+        Expect(':', kErrColonExpected);
         p->result_type = ReadTypeName(true);
         AddLocal(*p, "RESULT", p->result_type, false, false);
     }
-    if (!AtEnd()) throw CompileError{311};
+    if (!AtEnd()) throw CompileError{kErrTooManyArguments};
     if (chain) {
         p->closed = true;
     } else {
@@ -453,8 +456,8 @@ void Compiler::Header(int command) {
 }
 
 void Compiler::DeclareChain() {
-    if (opt_.mode != Mode::kChain) throw CompileError{339};
-    if (chain_decl_) throw CompileError{340};
+    if (opt_.mode != Mode::kChain) throw CompileError{kErrChainOnly};
+    if (chain_decl_) throw CompileError{kErrChainRedefined};
     SkipBlanks();
     auto p = std::make_unique<Procedure>();
     p->kind = ProcKind::kChainDeclaration;
@@ -462,22 +465,22 @@ void Compiler::DeclareChain() {
     p->closed = true;
     if (Accept('(')) ReadNameList(*p, true, true);
     p->param_count = static_cast<int>(p->names.size());
-    if (!AtEnd()) throw CompileError{311};
+    if (!AtEnd()) throw CompileError{kErrTooManyArguments};
     chain_decl_ = std::move(p);
 }
 
 void Compiler::Locals() {
     Procedure* p = OpenProcedure();
-    if (!in_procedure_ || !p) throw CompileError{314};
+    if (!in_procedure_ || !p) throw CompileError{kErrNotAllowedHere};
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     ReadNameList(*p, false, false);
 }
 
 void Compiler::Return() {
     Procedure* p = OpenProcedure();
-    if (!p) throw CompileError{307};
-    if (!ifs_.empty()) throw CompileError{325};
+    if (!p) throw CompileError{kErrReturnTooMuch};
+    if (!ifs_.empty()) throw CompileError{kErrEndifExpected};
     in_procedure_ = false;
     p->for_depth = 0;
     p->closed = true;
@@ -487,7 +490,7 @@ void Compiler::Return() {
 }
 
 void Compiler::Begin() {
-    if (begin_seen_) throw CompileError{265};
+    if (begin_seen_) throw CompileError{kErrBeginRedefined};
     begin_seen_ = true;
     begin_line_ = running_line_;
     procedure_count_ = 0;
@@ -525,7 +528,7 @@ void Compiler::If() {
         std::fill(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(then + 5), ' ');
         pos_ = then + 5;
         SkipBlanks();
-        if (AtEnd()) throw CompileError{267};
+        if (AtEnd()) throw CompileError{kErrIdentifierExpected};
     } else {
         CompileExpression(0x13);
     }
@@ -544,10 +547,10 @@ void Compiler::CloseOneLineIf() {
 }
 
 void Compiler::Else() {
-    if (ifs_.empty()) throw CompileError{324};
+    if (ifs_.empty()) throw CompileError{kErrIfNotFound};
     IfRecord& r = ifs_.back();
-    if (r.one_line) throw CompileError{358};
-    if (r.else_seen) throw CompileError{325};
+    if (r.one_line) throw CompileError{kErrElseNotAllowed};
+    if (r.else_seen) throw CompileError{kErrEndifExpected};
     StartInstruction(kGoto);
     EmitAddress(0);
     size_t patch = FinishInstruction();
@@ -557,8 +560,8 @@ void Compiler::Else() {
 }
 
 void Compiler::EndIf() {
-    if (ifs_.empty()) throw CompileError{324};
-    if (ifs_.back().one_line) throw CompileError{359};
+    if (ifs_.empty()) throw CompileError{kErrIfNotFound};
+    if (ifs_.back().one_line) throw CompileError{kErrEndifNotAllowed};
     PatchAddress(ifs_.back().patch, CodeOffset());
     ifs_.pop_back();
 }
@@ -566,7 +569,8 @@ void Compiler::EndIf() {
 // --- loops ---
 
 void Compiler::LoopClose(int kind) {
-    static constexpr int kNoLoop[] = {299, 317, 315, 356};
+    static constexpr int kNoLoop[] = {kErrDoExpected, kErrForNotFound, kErrRepeatNotFound,
+                                      kErrWhileExpected};
     if (loops_.empty()) throw CompileError{kNoLoop[kind]};
     LoopRecord loop = loops_.back();
     if (loop.kind != kind) throw CompileError{LoopOpenError(loop.kind)};
@@ -575,14 +579,14 @@ void Compiler::LoopClose(int kind) {
             StartInstruction(93);
             EmitAddress(loop.start);
             SkipBlanks();
-            Expect('(', 270);
+            Expect('(', kErrOpenParenExpected);
             Symbol s = LookupName();
             if (s.type != kTypeInt || (s.flags & (kFlagSystem | kFlagConstant | kFlagFunction)) ||
                 s.builtin || s.proc) {
-                throw CompileError{285};
+                throw CompileError{kErrIntegerVariableExpected};
             }
             CompileVariable(s, false);
-            Expect(')', 271);
+            Expect(')', kErrCloseParenExpected);
             FinishInstruction();
             break;
         }
@@ -608,13 +612,14 @@ void Compiler::For() {
     Symbol s = LookupName();
     constexpr uint32_t kNotPlain = kFlagSystem | kFlagFunction | kFlagArray | kFlagConstant |
                                    kFlagChainParam | kFlagList | kFlagFloat | kFlagString;
-    if ((s.flags & kNotPlain) || s.builtin || s.proc || s.type != kTypeInt) throw CompileError{285};
+    if ((s.flags & kNotPlain) || s.builtin || s.proc || s.type != kTypeInt)
+        throw CompileError{kErrIntegerVariableExpected};
     size_t var_start = ops_.size();
     CompileVariable(s, false);
     std::vector<uint8_t> variable(ops_.begin() + static_cast<std::ptrdiff_t>(var_start),
                                   ops_.end());
     if (!(Peek() == ':' && pos_ + 1 < line_.size() && line_[pos_ + 1] == '='))
-        throw CompileError{276};
+        throw CompileError{kErrAssignExpected};
     pos_ += 2;
     const size_t after_assign = pos_;
     SkipBlanks();
@@ -623,12 +628,12 @@ void Compiler::For() {
     size_t keyword = upper.find(" TO", after_assign > 0 ? after_assign - 1 : 0);
     if (keyword == std::string::npos) {
         keyword = upper.find(" DOWNTO", after_assign > 0 ? after_assign - 1 : 0);
-        if (keyword == std::string::npos) throw CompileError{318};
+        if (keyword == std::string::npos) throw CompileError{kErrToExpected};
         downto = true;
     }
     const size_t after_keyword = keyword + (downto ? 7 : 3);
     size_t step = upper.find(" STEP", after_keyword);
-    if (downto && step != std::string::npos) throw CompileError{360};
+    if (downto && step != std::string::npos) throw CompileError{kErrStepNotAllowed};
     const size_t do_at = upper.find(" DO", step != std::string::npos ? step + 5 : after_keyword);
     const bool do_ok = do_at != std::string::npos &&
                        (do_at + 3 >= line_.size() || static_cast<uint8_t>(line_[do_at + 3]) <= 32);
@@ -644,20 +649,20 @@ void Compiler::For() {
         line_ = std::move(whole);
         if (!exact) throw CompileError{error};
     };
-    part(pos_, keyword, 318);
-    if (!do_ok) throw CompileError{320};
+    part(pos_, keyword, kErrToExpected);
+    if (!do_ok) throw CompileError{kErrForDoExpected};
 
     // The hidden counter: a pair of global cells per nesting level of the main program,
     // 8 bytes of the frame per level inside a procedure.
     std::vector<uint8_t> counter;
     if (Procedure* p = in_procedure_ ? OpenProcedure() : nullptr) {
         int depth = ++p->for_depth;
-        if (depth > kMaxForLevels) throw CompileError{326};
+        if (depth > kMaxForLevels) throw CompileError{kErrTooManyLoops};
         if (static_cast<size_t>(depth) > p->for_slots.size()) {
             p->for_slots.push_back(static_cast<uint16_t>(p->frame_size));
             p->frame_size += 8;
         }
-        counter.push_back(0x40);
+        counter.push_back(OperandKind::kFrameInt);
         Put16(counter, p->for_slots[static_cast<size_t>(depth - 1)]);
     } else {
         int depth = ++main_for_depth_;
@@ -666,13 +671,13 @@ void Compiler::For() {
             AddNumericVariable("~STEP" + std::to_string(depth), kTypeInt, 0);
             main_for_slots_.push_back(first);
         }
-        counter.push_back(0x10);
+        counter.push_back(OperandKind::kGlobalInt);
         counter.push_back(static_cast<uint8_t>(main_for_slots_[static_cast<size_t>(depth - 1)]));
     }
     ops_.insert(ops_.end(), counter.begin(), counter.end());
-    part(after_keyword, step != std::string::npos ? step : do_at, 320);
+    part(after_keyword, step != std::string::npos ? step : do_at, kErrForDoExpected);
     if (step != std::string::npos) {
-        part(step + 5, do_at, 320);
+        part(step + 5, do_at, kErrForDoExpected);
     } else {
         IntegerToken(downto ? -1 : 1);
     }
@@ -685,23 +690,23 @@ void Compiler::For() {
 void Compiler::Next() {
     StartInstruction(132);
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     Symbol s = LookupName();
     constexpr uint32_t kNotPlain =
         kFlagSystem | kFlagFunction | kFlagArray | kFlagConstant | kFlagList | kFlagString;
-    if ((s.flags & kNotPlain) || s.builtin || s.proc) throw CompileError{293};
+    if ((s.flags & kNotPlain) || s.builtin || s.proc) throw CompileError{kErrTypeMismatch};
     size_t var_start = ops_.size();
     CompileVariable(s, false);
-    if (loops_.empty()) throw CompileError{317};
+    if (loops_.empty()) throw CompileError{kErrForNotFound};
     LoopRecord loop = loops_.back();
     if (loop.kind != 1) throw CompileError{LoopOpenError(loop.kind)};
     if (!std::equal(ops_.begin() + static_cast<std::ptrdiff_t>(var_start), ops_.end(),
                     loop.variable.begin(), loop.variable.end())) {
-        throw CompileError{321};
+        throw CompileError{kErrNextVariable};
     }
     ops_.insert(ops_.end(), loop.counter.begin(), loop.counter.end());
     EmitAddress(loop.start);
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
     FinishInstruction();
     if (Procedure* p = in_procedure_ ? OpenProcedure() : nullptr) {
         if (p->for_depth > 0) --p->for_depth;
@@ -717,59 +722,60 @@ void Compiler::Next() {
 void Compiler::IncDec(int command) {
     StartInstruction(command);
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     CompileVariable(LookupName(), false);
     if (Accept(',')) {
         CompileExpression(kTypeInt);
     } else {
         IntegerToken(1);
     }
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
     FinishInstruction();
 }
 
 void Compiler::NewDispose(int command) {
     StartInstruction(command);
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     Symbol s = LookupName();
     if (s.flags & kFlagList) {
-        ops_.push_back(0xD2);
+        ops_.push_back(OperandKind::kStringList);
         ops_.push_back(static_cast<uint8_t>(s.number));
     } else {
-        if (!(s.flags & kFlagArray)) throw CompileError{293};
+        if (!(s.flags & kFlagArray)) throw CompileError{kErrTypeMismatch};
         const Global& a = *s.global;
-        ops_.push_back(a.element_kind == 0 ? 0xD1 : 0x21);
+        ops_.push_back(a.element_kind == 0 ? OperandKind::kTextField : OperandKind::kField);
         ops_.push_back(static_cast<uint8_t>(a.number));
         if (command == 161) {
             IntegerToken(a.element_kind);
             IntegerToken(static_cast<int32_t>(a.dims.size()));
             for (uint32_t d : a.dims) {
                 if (d >= 1 && d <= 65535) {
-                    ops_.push_back(0x03);
+                    ops_.push_back(OperandKind::kUint16);
                     Put16(ops_, d);
                 } else {
-                    ops_.push_back(0x04);
+                    ops_.push_back(OperandKind::kInt32);
                     Put32(ops_, d);
                 }
             }
         }
     }
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
     FinishInstruction();
 }
 
 void Compiler::Block(int command) {
     StartInstruction(command);
     SkipBlanks();
-    Expect('(', 270);
+    Expect('(', kErrOpenParenExpected);
     auto block = [&] {
         Symbol s = LookupName();
         if ((s.flags & kFlagArray) && !s.indexed) {
-            ops_.push_back(s.global->element_kind == 0 ? 0xD1 : 0x21);
+            ops_.push_back(s.global->element_kind == 0 ? OperandKind::kTextField
+                                                       : OperandKind::kField);
             ops_.push_back(static_cast<uint8_t>(s.number));
         } else if ((s.flags & kFlagIndexed) && !(s.flags & kFlagArray)) {
-            throw CompileError{363};
+            throw CompileError{kErrIndexedString};
         } else if (s.type & (kTypeString | kTypeChar)) {
             CompileStringVariable(s);
         } else {
@@ -777,15 +783,15 @@ void Compiler::Block(int command) {
         }
     };
     block();
-    Expect(',', 274);
+    Expect(',', kErrCommaExpected);
     CompileExpression(kTypeInt);
-    Expect(',', 274);
+    Expect(',', kErrCommaExpected);
     block();
     for (int i = 0; i < 3; ++i) {
-        Expect(',', 274);
+        Expect(',', kErrCommaExpected);
         CompileExpression(kTypeInt);
     }
-    Expect(')', 271);
+    Expect(')', kErrCloseParenExpected);
     FinishInstruction();
 }
 
@@ -797,7 +803,7 @@ void Compiler::LabelLine() {
     while (end < line_.size() && static_cast<uint8_t>(line_[end]) > 32)
         ++end;
     std::string name = line_.substr(colon + 1, end - colon - 1);
-    if (name.empty()) throw CompileError{279};
+    if (name.empty()) throw CompileError{kErrLabelIdentifier};
     pos_ = colon + 1;
     DefineLabel(CurrentProcNumber(), name, CodeOffset(), false);
     std::fill(line_.begin() + static_cast<std::ptrdiff_t>(colon),
@@ -816,14 +822,14 @@ void Compiler::Assignment() {
         }
     }
     Symbol s = Resolve(name);
-    if (s.flags == 0) throw CompileError{268};
-    if (s.flags & kFlagConstant) throw CompileError{329};
-    if (s.flags & kFlagSystem) throw CompileError{328};
-    if (s.builtin || s.proc) throw CompileError{301};
+    if (s.flags == 0) throw CompileError{kErrUndeclared};
+    if (s.flags & kFlagConstant) throw CompileError{kErrConstantAssignment};
+    if (s.flags & kFlagSystem) throw CompileError{kErrSystemVariableAssignment};
+    if (s.builtin || s.proc) throw CompileError{kErrSyntax};
     StartInstruction(97);
     auto assign = [&] {
         if (!(Peek() == ':' && pos_ + 1 < line_.size() && line_[pos_ + 1] == '=')) {
-            throw CompileError{276};
+            throw CompileError{kErrAssignExpected};
         }
         pos_ += 2;
         SkipBlanks();
@@ -832,12 +838,12 @@ void Compiler::Assignment() {
         CompileStringVariable(s);
         assign();
         CompileStringExpression();
-        if (!AtEnd()) throw CompileError{298};
+        if (!AtEnd()) throw CompileError{kErrOperatorExpected};
     } else {
         CompileVariable(s, false);
         assign();
         CompileExpression((s.flags & kFlagFloat) ? (kTypeInt | kTypeFloat) : kTypeInt);
-        if (!AtEnd() && (Peek() == ')' || Peek() == ']')) throw CompileError{298};
+        if (!AtEnd() && (Peek() == ')' || Peek() == ']')) throw CompileError{kErrOperatorExpected};
     }
     FinishInstruction();
 }
@@ -846,15 +852,15 @@ void Compiler::ProcedureCall(const Procedure& p) {
     const_cast<Procedure&>(p).used = true;
     if (p.kind == ProcKind::kChain) {
         StartInstruction(79);
-        Expect('(', 270);
+        Expect('(', kErrOpenParenExpected);
         CompileStringExpression();
         Put16(ops_, FrameSize(p));
         ops_.push_back(static_cast<uint8_t>(p.param_count));
         if (p.param_count > 0) {
-            Expect(',', 274);
+            Expect(',', kErrCommaExpected);
             ArgumentList(p, true, true);
         } else {
-            Expect(')', 271);
+            Expect(')', kErrCloseParenExpected);
         }
     } else {
         StartInstruction(117);
@@ -862,7 +868,7 @@ void Compiler::ProcedureCall(const Procedure& p) {
         Put16(ops_, FrameSize(p));
         ops_.push_back(static_cast<uint8_t>(p.param_count));
         if (p.param_count == 0) {
-            if (!AtEnd()) throw CompileError{271};
+            if (!AtEnd()) throw CompileError{kErrCloseParenExpected};
         } else {
             ArgumentList(p, false, false);
         }

@@ -1,6 +1,6 @@
 // The compiler's fixed vocabulary: command words, system variables with the key codes
-// they stand for, and the built-in functions. Built into the compiler rather than loaded
-// from resources; the numbers are those the interpreter knows.
+// they stand for, and the built-in functions. Built into the compiler from the lists the
+// interpreter reads too (progfile/opcodes.def, sysvars.def, builtins.def).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// Built-in functions of expressions (operand kind 0x14): numbers 1..9 deliver strings,
-// 10..40 numbers. Each reads its own operands, left to right, and leaves its value in
-// the function result (SetIntResult / SetFloatResult) or in `out`.
+// Built-in functions of expressions (operand kind 0x14, numbers from progfile/builtins.def):
+// numbers 1..9 deliver strings, 10..40 numbers. Each reads its own operands, left to right,
+// and leaves its value in the function result (SetIntResult / SetFloatResult) or in `out`.
 //
 // Float arithmetic runs in double and is rounded to single at the end, close to what
 // extended-precision evaluation gives. Out-of-domain arguments never trap (the
@@ -23,14 +23,20 @@
 #include "interp/engine.h"
 #include "interp/operands.h"
 #include "platform/paths.h"
+#include "progfile/builtins.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::interp {
 
 namespace {
 
-constexpr uint32_t kErrDivision = 304;
-constexpr uint32_t kErrSquareRange = 222;
-constexpr uint32_t kErrArcRange = 255;
+using progfile::Fn;
+using progfile::kErrArcRange;
+using progfile::kErrDivision;
+using progfile::kErrSquareRange;
+using progfile::OperandKind;
+
 // Largest integer whose square still fits in 32 bits.
 constexpr int32_t kMaxSquareBase = 46340;
 constexpr double kPi = std::numbers::pi;
@@ -346,7 +352,7 @@ void FnSgn(Machine& m) {
 // through is skipped as a number so the rest of the expression stays in step.
 void FnStartFileSelector(Machine& m) {
     uint8_t kind = PeekByte(m);
-    if (kind < 0x10 || kind == 0x88)
+    if (kind < OperandKind::kGlobalInt || kind == OperandKind::kCharLiteral)
         ReadNumber(m);
     else
         ReadStringTarget(m);
@@ -437,48 +443,85 @@ int32_t IntegerSqrt(int32_t x) {
     return static_cast<int32_t>(g);
 }
 
-void RegisterBuiltins(DispatchTable& table) {
-    table.SetStringFunction(1, FnParamStr);
-    table.SetStringFunction(2, FnStr);
-    table.SetStringFunction(3, FnChr);
-    table.SetStringFunction(4, FnMid);
-    table.SetStringFunction(5, FnHex);
-    table.SetStringFunction(6, FnBin);
-    table.SetStringFunction(7, FnFileName);
-    table.SetStringFunction(8, FnFilePath);
-    table.SetStringFunction(9, FnFileExt);
+namespace {
 
-    table.SetFunction(10, FnLen);
-    table.SetFunction(11, FnAsc);
-    table.SetFunction(12, FnHi);
-    table.SetFunction(13, FnLo);
-    table.SetFunction(14, FnHiWord);
-    table.SetFunction(15, FnLoWord);
-    table.SetFunction(16, FnMakeLong);
-    table.SetFunction(17, FnRound);
-    table.SetFunction(18, FnTrunc);
-    table.SetFunction(19, FnInt);
-    table.SetFunction(20, FnFrac);
-    table.SetFunction(21, FnSqr);
-    table.SetFunction(22, FnSqrt);
-    table.SetFunction(23, FnAbs);
-    table.SetFunction(24, FnSin);
-    table.SetFunction(25, FnCos);
-    table.SetFunction(26, FnTan);
-    table.SetFunction(27, FnArcSin);
-    table.SetFunction(28, FnArcCos);
-    table.SetFunction(29, FnArcTan);
-    table.SetFunction(30, FnExp);
-    table.SetFunction(31, FnLn);
-    table.SetFunction(32, FnLg);
-    table.SetFunction(33, FnMax);
-    table.SetFunction(34, FnMin);
-    table.SetFunction(35, FnDiskFree);
-    table.SetFunction(36, FnDiskSize);
-    table.SetFunction(37, FnRgb);
-    table.SetFunction(38, FnSgn);
-    table.SetFunction(39, FnStartFileSelector);
-    table.SetFunction(40, FnFileSize);
+struct StringFunctionEntry {
+    Fn fn;
+    StringFunction run;
+};
+struct FunctionEntry {
+    Fn fn;
+    Handler run;
+};
+
+constexpr StringFunctionEntry kStringFunctionTable[] = {
+    {Fn::PARAMSTR, FnParamStr},
+    {Fn::STR, FnStr},
+    {Fn::CHR, FnChr},
+    {Fn::MID, FnMid},
+    {Fn::HEX, FnHex},
+    {Fn::BIN, FnBin},
+    {Fn::GETFILENAME, FnFileName},
+    {Fn::GETFILEPATH, FnFilePath},
+    {Fn::GETFILEEXT, FnFileExt},
+};
+
+constexpr FunctionEntry kFunctionTable[] = {
+    {Fn::LEN, FnLen},
+    {Fn::ASC, FnAsc},
+    {Fn::HI, FnHi},
+    {Fn::LO, FnLo},
+    {Fn::HIWORD, FnHiWord},
+    {Fn::LOWORD, FnLoWord},
+    {Fn::MAKELONG, FnMakeLong},
+    {Fn::ROUND, FnRound},
+    {Fn::TRUNC, FnTrunc},
+    {Fn::INT, FnInt},
+    {Fn::FRAC, FnFrac},
+    {Fn::SQR, FnSqr},
+    {Fn::SQRT, FnSqrt},
+    {Fn::ABS, FnAbs},
+    {Fn::SIN, FnSin},
+    {Fn::COS, FnCos},
+    {Fn::TAN, FnTan},
+    {Fn::ASIN, FnArcSin},
+    {Fn::ACOS, FnArcCos},
+    {Fn::ATAN, FnArcTan},
+    {Fn::EXP, FnExp},
+    {Fn::LN, FnLn},
+    {Fn::LG, FnLg},
+    {Fn::MAX, FnMax},
+    {Fn::MIN, FnMin},
+    {Fn::DISKFREE, FnDiskFree},
+    {Fn::DISKSIZE, FnDiskSize},
+    {Fn::RGB, FnRgb},
+    {Fn::SGN, FnSgn},
+    {Fn::STARTFSEL, FnStartFileSelector},
+    {Fn::FILESIZE, FnFileSize},
+};
+
+// String and numeric built-ins are dispatched apart: each must sit in the table of its
+// kind, and the dispatch tables must hold exactly the numbers of the list.
+consteval bool TablesMatchTheList() {
+    for (const auto& e : kStringFunctionTable) {
+        if (!progfile::BuiltinOf(e.fn).delivers_string()) return false;
+    }
+    for (const auto& e : kFunctionTable) {
+        if (progfile::BuiltinOf(e.fn).delivers_string()) return false;
+    }
+    return true;
+}
+static_assert(TablesMatchTheList());
+static_assert(kStringFunctions == progfile::kLastStringBuiltin + 1);
+static_assert(kFunctionEntries == progfile::kBuiltinCount + 1);
+
+}  // namespace
+
+void RegisterBuiltins(DispatchTable& table) {
+    for (const auto& e : kStringFunctionTable)
+        table.SetStringFunction(static_cast<int>(e.fn), e.run);
+    for (const auto& e : kFunctionTable)
+        table.SetFunction(static_cast<int>(e.fn), e.run);
 
     RegisterValueCommands(table);
 }

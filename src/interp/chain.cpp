@@ -9,8 +9,11 @@
 #include "interp/frames.h"
 #include "interp/operands.h"
 #include "platform/paths.h"
+#include "progfile/operand_kinds.h"
 
 namespace korvel::interp {
+
+using progfile::OperandKind;
 
 struct ChainRecord {
     ChainRecord* previous = nullptr;
@@ -53,17 +56,17 @@ void ReadChainParameters(Machine& m, std::vector<uint8_t>& block, bool& has_bloc
         uint8_t kind = ReadByte(m);
         uint32_t offset = ReadU16(m);
         switch (kind) {
-            case 0x60: {
+            case OperandKind::kChainInt: {
                 uint32_t bits = static_cast<uint32_t>(ReadInt(m));
                 if (offset + 4 <= size) StoreLE32(block.data() + offset, bits);
                 break;
             }
-            case 0x61: {
+            case OperandKind::kChainFloat: {
                 float f = ReadFloat(m);
                 if (offset + 4 <= size) StoreLEFloat(block.data() + offset, f);
                 break;
             }
-            case 0x62: {
+            case OperandKind::kChainString: {
                 CountedString s;
                 ReadString(m, s);
                 if (offset + 256 <= size) {

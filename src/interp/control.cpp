@@ -5,12 +5,15 @@
 #include "interp/frames.h"
 #include "interp/operands.h"
 #include "platform/clock.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::interp {
 
 namespace {
 
-constexpr uint32_t kErrDivision = 304;
+using progfile::kErrDivision;
+using progfile::OperandKind;
 
 inline void Jump(Machine& m, uint32_t target) {
     m.code.pc = target;
@@ -42,12 +45,12 @@ void OpLoop(Machine& m) {
 // The hidden counter of a FOR loop: count and step in two consecutive cells, global or
 // in the current frame, after the counter reference.
 uint8_t* CounterCells(Machine& m, const Ref& counter) {
-    if (counter.kind == 0x40 || counter.kind == 0x41) {
+    if (counter.kind == OperandKind::kFrameInt || counter.kind == OperandKind::kFrameFloat) {
         Frame* f = m.values.frame;
         if (!f || counter.offset + 8u > f->size) return nullptr;
         return f->memory.data() + counter.offset;
     }
-    if (counter.kind == 0x10 || counter.kind == 0x12) {
+    if (counter.kind == OperandKind::kGlobalInt || counter.kind == OperandKind::kGlobalFloat) {
         return m.values.numeric.data() + 4u * counter.number;
     }
     return nullptr;

@@ -9,12 +9,14 @@
 #include "platform/msgbox.h"
 #include "progfile/opcodes.h"
 
+#include "progfile/runtime_errors.h"
 namespace korvel::interp {
 
 namespace {
 
-constexpr uint32_t kFaultProtection = 216;
-constexpr uint32_t kFaultStackOverflow = 202;
+using progfile::kFaultProtection;
+using progfile::kFaultStackOverflow;
+
 // How many instructions pass between two polls of the window system.
 constexpr uint32_t kPollInterval = 256;
 

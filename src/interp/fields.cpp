@@ -4,15 +4,19 @@
 #include "interp/core.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::interp {
 
 namespace {
 
-constexpr uint32_t kErrNoMemory = 410;
-constexpr uint32_t kErrNotDimensioned = 420;
-constexpr uint32_t kErrAlreadyDimensioned = 421;
-constexpr uint32_t kErrTextNoMemory = 1000;
+using progfile::kErrAlreadyDimensioned;
+using progfile::kErrFieldNoMemory;
+using progfile::kErrNotDimensioned;
+using progfile::kErrTextNoMemory;
+using progfile::OperandKind;
+
 // Storage the interpreter agrees to allocate for one field; beyond it NEW reports the
 // field's out-of-memory error instead of asking the system for absurd amounts.
 constexpr uint64_t kMaxFieldBytes = 1ull << 31;
@@ -58,7 +62,7 @@ void NewNumericField(Machine& m, uint8_t number) {
     }
     auto storage = ZeroedStorage(total);
     if (!storage) {
-        SetRuntimeError(m, kErrNoMemory);
+        SetRuntimeError(m, kErrFieldNoMemory);
         return;
     }
     f->storage = std::move(storage);
@@ -141,11 +145,11 @@ void DisposeTextField(Machine& m, TextField& f) {
 void OpNew(Machine& m) {
     Ref ref = ReadRef(m);
     switch (ref.kind) {
-        case 0x21:
+        case OperandKind::kField:
             NewNumericField(m, ref.number);
             return;
-        case 0xD0:
-        case 0xD1: {
+        case OperandKind::kTextElement:
+        case OperandKind::kTextField: {
             ReadWord(m);
             ReadWord(m);
             uint32_t width = static_cast<uint32_t>(ReadNat(m));
@@ -154,7 +158,7 @@ void OpNew(Machine& m) {
             CreateTextField(m, ref.number, width, count);
             return;
         }
-        case 0xD2:
+        case OperandKind::kStringList:
             if (m.new_list) m.new_list(m, ref.number);
             return;
         default:
@@ -165,7 +169,7 @@ void OpNew(Machine& m) {
 void OpDispose(Machine& m) {
     Ref ref = ReadRef(m);
     switch (ref.kind) {
-        case 0x21: {
+        case OperandKind::kField: {
             NumericField* f = FindNumericField(m, ref.number);
             if (!f || !f->storage) {
                 SetRuntimeError(m, kErrNotDimensioned);
@@ -175,8 +179,8 @@ void OpDispose(Machine& m) {
             f->storage_size = 0;
             return;
         }
-        case 0xD0:
-        case 0xD1: {
+        case OperandKind::kTextElement:
+        case OperandKind::kTextField: {
             if (m.values.text_fields.empty()) {
                 SetRuntimeError(m, kErrNotDimensioned);
                 return;
@@ -185,7 +189,7 @@ void OpDispose(Machine& m) {
             if (f && f->storage) DisposeTextField(m, *f);
             return;
         }
-        case 0xD2:
+        case OperandKind::kStringList:
             if (m.dispose_list) m.dispose_list(m, ref.number);
             return;
         default:

@@ -5,12 +5,16 @@
 #include "common/bytes.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::interp {
 
 namespace {
 
-constexpr uint32_t kFaultStackOverflow = 202;
+using progfile::kFaultStackOverflow;
+using progfile::OperandKind;
+
 // Cells 0..257: variable numbers are bytes, and a FOR counter at variable 255 keeps its
 // step in the cell after it.
 constexpr size_t kMinCells = 258;
@@ -43,7 +47,9 @@ void SizeFrame(Frame* f, uint32_t size) {
 }
 
 uint32_t SlotSizeOf(uint8_t var_kind) {
-    return var_kind == 0x90 || var_kind == 0x42 ? 256 : 4;
+    const bool text =
+        var_kind == OperandKind::kGlobalString || var_kind == OperandKind::kFrameString;
+    return text ? 256 : 4;
 }
 
 void Link(Machine& m, Frame* f, uint32_t return_offset, int32_t result_kind) {
@@ -93,7 +99,7 @@ void PushFrame(Machine& m, uint32_t return_offset, int32_t result_kind) {
         if (size > 0) {
             for (uint32_t i = 0; i < count; ++i) {
                 uint8_t kind = ReadByte(m);
-                if (kind == 0x13) {
+                if (kind == OperandKind::kByRef) {
                     // By reference: the caller's variable follows. Its slot is the next
                     // one in parameter order; copy the value in now, back at RETURN.
                     Ref target = ReadRef(m);
@@ -115,19 +121,19 @@ void PushFrame(Machine& m, uint32_t return_offset, int32_t result_kind) {
                 }
                 uint32_t offset = ReadU16(m);
                 switch (kind) {
-                    case 0x40: {
+                    case OperandKind::kFrameInt: {
                         uint32_t bits = static_cast<uint32_t>(ReadInt(m));
                         if (offset + 4 <= f->size) StoreLE32(f->memory.data() + offset, bits);
                         params_size += 4;
                         break;
                     }
-                    case 0x41: {
+                    case OperandKind::kFrameFloat: {
                         float value = ReadFloat(m);
                         if (offset + 4 <= f->size) StoreLEFloat(f->memory.data() + offset, value);
                         params_size += 4;
                         break;
                     }
-                    case 0x42: {
+                    case OperandKind::kFrameString: {
                         CountedString s;
                         ReadString(m, s);
                         if (offset + 256 <= f->size) {

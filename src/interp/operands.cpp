@@ -6,16 +6,20 @@
 #include "common/bytes.h"
 #include "interp/engine.h"
 #include "interp/frames.h"
+#include "progfile/builtins.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::interp {
 
 namespace {
 
-constexpr uint32_t kFaultProtection = 216;
-constexpr uint32_t kErrDivision = 304;
-constexpr uint32_t kErrNotDimensioned = 420;
-constexpr uint32_t kErrFieldIndex = 422;
-constexpr uint32_t kErrTextIndex = 423;
+using progfile::kErrDivision;
+using progfile::kErrFieldIndex;
+using progfile::kErrNotDimensioned;
+using progfile::kErrTextIndex;
+using progfile::kFaultProtection;
+using progfile::OperandKind;
 
 // Frame slot of `size` bytes at `offset`, or null when there is no frame or the slot
 // lies outside it.
@@ -124,13 +128,13 @@ void StoreElement(NumericField& f, uint32_t linear, uint32_t bits) {
     }
 }
 
-// User function call inside an expression (operand kinds 0x15..0x18).
+// User function call inside an expression (operand kinds kCallInt..kCallChar).
 void CallUserFunction(Machine& m, uint8_t kind) {
     uint32_t target = ReadJump(m);
-    int32_t result_kind = kind == 0x15   ? kResultInt
-                          : kind == 0x16 ? kResultFloat
-                          : kind == 0x17 ? kResultString
-                                         : kResultChar;
+    int32_t result_kind = kind == OperandKind::kCallInt      ? kResultInt
+                          : kind == OperandKind::kCallFloat  ? kResultFloat
+                          : kind == OperandKind::kCallString ? kResultString
+                                                             : kResultChar;
     Frame* const caller = m.values.frame;
     const Segment caller_code = m.code.current;
     PushFrame(m, m.code.pc + m.code.length, result_kind);
@@ -158,14 +162,14 @@ Number ReadNumericOperand(Machine& m) {
         if (op + 2 <= c.current.limit) {
             const uint8_t* p = c.current.base + op;
             switch (p[0]) {
-                case 0x01:
+                case OperandKind::kInt8:
                     c.op = op + 2;
                     return {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[1]))),
                             kTypeInt};
-                case 0x10:
+                case OperandKind::kGlobalInt:
                     c.op = op + 2;
                     return {LoadLE32(GlobalCell(m, p[1])), kTypeInt};
-                case 0x12:
+                case OperandKind::kGlobalFloat:
                     c.op = op + 2;
                     return {LoadLE32(GlobalCell(m, p[1])), kTypeFloat};
                 default:
@@ -176,57 +180,57 @@ Number ReadNumericOperand(Machine& m) {
     uint8_t kind = ReadByte(m);
     auto& v = m.values;
     switch (kind) {
-        case 0x01:
+        case OperandKind::kInt8:
             return {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadByte(m)))),
                     kTypeInt};
-        case 0x02:
+        case OperandKind::kInt16:
             return {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ReadU16(m)))),
                     kTypeInt};
-        case 0x03:
-        case 0x88:
+        case OperandKind::kUint16:
+        case OperandKind::kCharLiteral:
             return {ReadU16(m), kTypeInt};
-        case 0x04:
+        case OperandKind::kInt32:
             return {ReadU32(m), kTypeInt};
-        case 0x0A:
+        case OperandKind::kFloat:
             return {ReadU32(m), kTypeFloat};
-        case 0x10:
+        case OperandKind::kGlobalInt:
             return {LoadLE32(GlobalCell(m, ReadByte(m))), kTypeInt};
-        case 0x12:
+        case OperandKind::kGlobalFloat:
             return {LoadLE32(GlobalCell(m, ReadByte(m))), kTypeFloat};
-        case 0x11: {
+        case OperandKind::kSystemVariable: {
             int n = ReadByte(m);
             uint16_t type = kTypeInt;
             uint32_t value = m.read_system_variable ? m.read_system_variable(m, n, type) : 0;
             return {value, type};
         }
-        case 0x14: {
+        case OperandKind::kBuiltin: {
             int n = ReadByte(m);
             if (n >= kFunctionEntries) return {0, kTypeInt};
             m.dispatch[n](m);
             return {v.fn_builtin, v.result_type};
         }
-        case 0x15:
-        case 0x16:
-        case 0x17:
-        case 0x18:
+        case OperandKind::kCallInt:
+        case OperandKind::kCallFloat:
+        case OperandKind::kCallString:
+        case OperandKind::kCallChar:
             CallUserFunction(m, kind);
             return {v.fn_result, v.fn_result_type};
-        case 0x20: {
+        case OperandKind::kFieldElement: {
             uint8_t number = ReadByte(m);
             uint32_t linear = 0;
             NumericField* f = nullptr;
             if (!FieldElement(m, number, linear, &f)) return {0, kTypeInt};
             return LoadElement(*f, linear);
         }
-        case 0x40:
-        case 0x41: {
+        case OperandKind::kFrameInt:
+        case OperandKind::kFrameFloat: {
             uint8_t* s = FrameSlot(m, ReadU16(m), 4);
-            return {s ? LoadLE32(s) : 0u, kind == 0x40 ? kTypeInt : kTypeFloat};
+            return {s ? LoadLE32(s) : 0u, kind == OperandKind::kFrameInt ? kTypeInt : kTypeFloat};
         }
-        case 0x60:
-        case 0x61: {
+        case OperandKind::kChainInt:
+        case OperandKind::kChainFloat: {
             uint8_t* s = ChainSlot(m, ReadU16(m), 4);
-            return {s ? LoadLE32(s) : 0u, kind == 0x60 ? kTypeInt : kTypeFloat};
+            return {s ? LoadLE32(s) : 0u, kind == OperandKind::kChainInt ? kTypeInt : kTypeFloat};
         }
         default:
             return {0, kTypeInt};
@@ -235,12 +239,11 @@ Number ReadNumericOperand(Machine& m) {
 
 bool AtStringComparison(Machine& m) {
     uint8_t k = PeekByte(m);
-    if (k >= 0x80 || k == 0x42 || k == 0x43 || k == 0x62 || k == 0x17) return true;
-    if (k == 0x14) {
+    if (k == OperandKind::kBuiltin) {
         uint8_t n = PeekByte(m, 1);
-        return n >= 1 && n <= 9;
+        return n >= 1 && n <= progfile::kLastStringBuiltin;
     }
-    return false;
+    return k >= OperandKind::kStringLiteral || progfile::IsStringKind(k);
 }
 
 int CompareStrings(std::string_view a, std::string_view b) {
@@ -376,10 +379,10 @@ int32_t IntGroup(Machine& m, uint32_t end);
 float FloatGroup(Machine& m, uint32_t end);
 
 int32_t IntOperand(Machine& m, uint32_t end, bool first) {
-    if (PeekByte(m) == 0x05) {
+    if (PeekByte(m) == OperandKind::kIntExpression) {
         ReadByte(m);
         int32_t v = IntGroup(m, end);
-        if (m.code.op < end && PeekByte(m) == 0x06) ReadByte(m);
+        if (m.code.op < end && PeekByte(m) == OperandKind::kGroupEnd) ReadByte(m);
         return v;
     }
     if (first && AtStringComparison(m)) return StringComparison(m) ? 1 : 0;
@@ -388,7 +391,7 @@ int32_t IntOperand(Machine& m, uint32_t end, bool first) {
 
 int32_t IntGroup(Machine& m, uint32_t end) {
     int32_t v = IntOperand(m, end, true);
-    while (m.code.op < end && PeekByte(m) != 0x06) {
+    while (m.code.op < end && PeekByte(m) != OperandKind::kGroupEnd) {
         uint8_t op = ReadByte(m);
         int32_t r = IntOperand(m, end, false);
         v = ApplyInt(m, op, v, r);
@@ -397,10 +400,10 @@ int32_t IntGroup(Machine& m, uint32_t end) {
 }
 
 float FloatOperand(Machine& m, uint32_t end, bool first) {
-    if (PeekByte(m) == 0x05) {
+    if (PeekByte(m) == OperandKind::kIntExpression) {
         ReadByte(m);
         float v = FloatGroup(m, end);
-        if (m.code.op < end && PeekByte(m) == 0x06) ReadByte(m);
+        if (m.code.op < end && PeekByte(m) == OperandKind::kGroupEnd) ReadByte(m);
         return v;
     }
     if (first && AtStringComparison(m)) return StringComparison(m) ? 1.0f : 0.0f;
@@ -409,7 +412,7 @@ float FloatOperand(Machine& m, uint32_t end, bool first) {
 
 float FloatGroup(Machine& m, uint32_t end) {
     float v = FloatOperand(m, end, true);
-    while (m.code.op < end && PeekByte(m) != 0x06) {
+    while (m.code.op < end && PeekByte(m) != OperandKind::kGroupEnd) {
         uint8_t op = ReadByte(m);
         float r = FloatOperand(m, end, false);
         v = ApplyFloat(m, op, v, r);
@@ -475,14 +478,14 @@ uint32_t ReadU32(Machine& m) {
 
 Number ReadNumber(Machine& m) {
     uint8_t marker = PeekByte(m);
-    if (marker == 0x05) {
+    if (marker == OperandKind::kIntExpression) {
         uint32_t end = ExpressionEnd(m);
         int32_t v = IntGroup(m, end);
         m.code.op = end;
         m.values.result_type = kTypeInt;
         return {static_cast<uint32_t>(v), kTypeInt};
     }
-    if (marker == 0x07) {
+    if (marker == OperandKind::kFloatExpression) {
         uint32_t end = ExpressionEnd(m);
         float v = FloatGroup(m, end);
         m.code.op = end;
@@ -513,7 +516,7 @@ bool ReadSwitch(Machine& m) {
 
 float ReadFloat(Machine& m) {
     uint8_t marker = PeekByte(m);
-    if (marker == 0x05 || marker == 0x07) {
+    if (marker == OperandKind::kIntExpression || marker == OperandKind::kFloatExpression) {
         uint32_t end = ExpressionEnd(m);
         float v = FloatGroup(m, end);
         m.code.op = end;
@@ -531,14 +534,14 @@ bool ReadCondition(Machine& m) {
 
 uint32_t ReadJump(Machine& m) {
     uint8_t kind = ReadByte(m);
-    return kind == 4 ? ReadU32(m) : ReadU16(m);
+    return kind == OperandKind::kInt32 ? ReadU32(m) : ReadU16(m);
 }
 
 void ReadString(Machine& m, CountedString& out) {
     uint8_t kind = ReadByte(m);
     auto& v = m.values;
     switch (kind) {
-        case 0x80: {
+        case OperandKind::kStringLiteral: {
             uint8_t len = ReadByte(m);
             CodeState& c = m.code;
             if (c.op + len > c.current.limit) LibraryFault(m, kFaultProtection);
@@ -546,13 +549,13 @@ void ReadString(Machine& m, CountedString& out) {
             c.op += len;
             return;
         }
-        case 0x88: {
+        case OperandKind::kCharLiteral: {
             uint8_t ch = ReadByte(m);
             ReadByte(m);  // filler
             OneChar(out, ch);
             return;
         }
-        case 0x90: {
+        case OperandKind::kGlobalString: {
             StringSlot* s = GlobalString(m, ReadByte(m));
             if (s)
                 SlotToString(s->data(), 255, out);
@@ -560,7 +563,7 @@ void ReadString(Machine& m, CountedString& out) {
                 out.clear();
             return;
         }
-        case 0xB8: {
+        case OperandKind::kGlobalStringChar: {
             StringSlot* s = GlobalString(m, ReadByte(m));
             int32_t i = ReadIntClamped(m, 0, 255);
             if (s)
@@ -569,7 +572,7 @@ void ReadString(Machine& m, CountedString& out) {
                 out.clear();
             return;
         }
-        case 0x42: {
+        case OperandKind::kFrameString: {
             uint8_t* s = FrameSlot(m, ReadU16(m), 256);
             if (s)
                 SlotToString(s, 255, out);
@@ -577,7 +580,7 @@ void ReadString(Machine& m, CountedString& out) {
                 out.clear();
             return;
         }
-        case 0x43: {
+        case OperandKind::kFrameChar: {
             uint8_t* s = FrameSlot(m, ReadU16(m), 256);
             int32_t i = ReadIntClamped(m, 1, 255);
             if (s)
@@ -586,7 +589,7 @@ void ReadString(Machine& m, CountedString& out) {
                 out.clear();
             return;
         }
-        case 0x62: {
+        case OperandKind::kChainString: {
             uint8_t* s = ChainSlot(m, ReadU16(m), 256);
             if (s)
                 SlotToString(s, 255, out);
@@ -594,7 +597,7 @@ void ReadString(Machine& m, CountedString& out) {
                 out.clear();
             return;
         }
-        case 0xD0: {
+        case OperandKind::kTextElement: {
             uint8_t n = ReadByte(m);
             int32_t i = ReadIntClamped(m, 0, 1048575);
             TextField* f = nullptr;
@@ -605,7 +608,7 @@ void ReadString(Machine& m, CountedString& out) {
                 out.clear();
             return;
         }
-        case 0xF8: {
+        case OperandKind::kTextElementChar: {
             uint8_t n = ReadByte(m);
             int32_t i = ReadIntClamped(m, 0, 1048575);
             int32_t j = ReadIntClamped(m, 1, 255);
@@ -617,7 +620,7 @@ void ReadString(Machine& m, CountedString& out) {
                 out.clear();
             return;
         }
-        case 0xD2: {
+        case OperandKind::kStringList: {
             uint8_t n = ReadByte(m);
             int32_t i = ReadNat(m);
             if (!m.read_list_entry || !m.read_list_entry(m, n, static_cast<uint32_t>(i), out)) {
@@ -626,7 +629,7 @@ void ReadString(Machine& m, CountedString& out) {
             }
             return;
         }
-        case 0x14: {
+        case OperandKind::kBuiltin: {
             uint8_t n = ReadByte(m);
             if (n >= 1 && n < kStringFunctions && m.string_functions && m.string_functions[n]) {
                 m.string_functions[n](m, out);
@@ -635,16 +638,16 @@ void ReadString(Machine& m, CountedString& out) {
             }
             return;
         }
-        case 0x17:
+        case OperandKind::kCallString:
             CallUserFunction(m, kind);
             SlotToString(v.fn_string.data(), 255, out);
             return;
-        case 0xFF: {
+        case OperandKind::kStringExpression: {
             uint32_t len = ReadByte(m);
             uint32_t end = m.code.op + len;
             ReadString(m, out);
             CountedString part;
-            while (m.code.op < end && PeekByte(m) == 0x01) {
+            while (m.code.op < end && PeekByte(m) == progfile::kConcatenation) {
                 ReadByte(m);
                 ReadString(m, part);
                 out.append(part.view());
@@ -667,7 +670,7 @@ Ref ReadRef(Machine& m) {
     const uint8_t* p = c.current.base + op;
     Ref r;
     r.kind = p[0];
-    if (r.kind >= 0x40 && r.kind <= 0x43) {
+    if (r.kind >= OperandKind::kFrameInt && r.kind <= OperandKind::kFrameChar) {
         if (op + 3 > c.current.limit) LibraryFault(m, kFaultProtection);
         r.offset = LoadLE16(p + 1);
         c.op = op + 3;
@@ -675,7 +678,7 @@ Ref ReadRef(Machine& m) {
     }
     r.number = p[1];
     c.op = op + 2;
-    if (r.kind == 0x20) {
+    if (r.kind == OperandKind::kFieldElement) {
         NumericField* f = nullptr;
         r.element_ok = FieldElement(m, r.number, r.index, &f);
     }
@@ -687,7 +690,7 @@ Ref PeekRef(Machine& m) {
     uint8_t kind = ReadByte(m);
     Ref r;
     r.kind = kind;
-    if (kind >= 0x40 && kind <= 0x43)
+    if (kind >= OperandKind::kFrameInt && kind <= OperandKind::kFrameChar)
         r.offset = ReadU16(m);
     else
         r.number = ReadByte(m);
@@ -697,15 +700,15 @@ Ref PeekRef(Machine& m) {
 
 void StoreNumber(Machine& m, uint32_t bits, const Ref& ref) {
     switch (ref.kind) {
-        case 0x10:
-        case 0x12:
+        case OperandKind::kGlobalInt:
+        case OperandKind::kGlobalFloat:
             StoreLE32(GlobalCell(m, ref.number), bits);
             return;
-        case 0x40:
-        case 0x41:
+        case OperandKind::kFrameInt:
+        case OperandKind::kFrameFloat:
             if (uint8_t* s = FrameSlot(m, ref.offset, 4)) StoreLE32(s, bits);
             return;
-        case 0x20: {
+        case OperandKind::kFieldElement: {
             if (!ref.element_ok) return;
             NumericField* f = FindNumericField(m, ref.number);
             if (f && f->storage &&
@@ -722,21 +725,21 @@ void StoreNumber(Machine& m, uint32_t bits, const Ref& ref) {
 void StoreString(Machine& m, std::string_view value, const Ref& ref) {
     if (value.size() > 255) value = value.substr(0, 255);
     switch (ref.kind) {
-        case 0x90:
+        case OperandKind::kGlobalString:
             if (StringSlot* s = GlobalString(m, ref.number)) StringToSlot(value, s->data(), 255);
             return;
-        case 0x42:
+        case OperandKind::kFrameString:
             if (uint8_t* s = FrameSlot(m, ref.offset, 256)) StringToSlot(value, s, 255);
             return;
-        case 0xD0:
-        case 0xD1: {
+        case OperandKind::kTextElement:
+        case OperandKind::kTextField: {
             TextField* f = nullptr;
             if (uint8_t* e = TextElement(m, ref.number, ref.index, &f)) {
                 StringToSlot(value, e, f->width < 255 ? f->width : 255);
             }
             return;
         }
-        case 0xD2:
+        case OperandKind::kStringList:
             if (m.store_list_entry)
                 m.store_list_entry(m, ref.number, ref.index, value);
             else
@@ -749,16 +752,17 @@ void StoreString(Machine& m, std::string_view value, const Ref& ref) {
 
 Number LoadNumber(Machine& m, const Ref& ref) {
     switch (ref.kind) {
-        case 0x10:
+        case OperandKind::kGlobalInt:
             return {LoadLE32(GlobalCell(m, ref.number)), kTypeInt};
-        case 0x12:
+        case OperandKind::kGlobalFloat:
             return {LoadLE32(GlobalCell(m, ref.number)), kTypeFloat};
-        case 0x40:
-        case 0x41: {
+        case OperandKind::kFrameInt:
+        case OperandKind::kFrameFloat: {
             uint8_t* s = FrameSlot(m, ref.offset, 4);
-            return {s ? LoadLE32(s) : 0u, ref.kind == 0x40 ? kTypeInt : kTypeFloat};
+            return {s ? LoadLE32(s) : 0u,
+                    ref.kind == OperandKind::kFrameInt ? kTypeInt : kTypeFloat};
         }
-        case 0x20: {
+        case OperandKind::kFieldElement: {
             if (!ref.element_ok) return {};
             NumericField* f = FindNumericField(m, ref.number);
             if (!f || !f->storage) return {};
@@ -772,14 +776,14 @@ Number LoadNumber(Machine& m, const Ref& ref) {
 void LoadString(Machine& m, const Ref& ref, CountedString& out) {
     out.clear();
     switch (ref.kind) {
-        case 0x90:
+        case OperandKind::kGlobalString:
             if (StringSlot* s = GlobalString(m, ref.number)) SlotToString(s->data(), 255, out);
             return;
-        case 0x42:
+        case OperandKind::kFrameString:
             if (uint8_t* s = FrameSlot(m, ref.offset, 256)) SlotToString(s, 255, out);
             return;
-        case 0xD0:
-        case 0xD1: {
+        case OperandKind::kTextElement:
+        case OperandKind::kTextField: {
             TextField* f = nullptr;
             if (uint8_t* e = TextElement(m, ref.number, ref.index, &f))
                 SlotToString(e, f->width, out);

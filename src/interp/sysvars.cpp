@@ -6,10 +6,13 @@
 
 #include "interp/window.h"
 #include "platform/clock.h"
+#include "progfile/sysvars.h"
 
 namespace korvel::interp {
 
 namespace {
+
+using progfile::SysVar;
 
 // Values from /proc/meminfo in bytes (0 when unknown).
 struct MemoryStatus {
@@ -36,110 +39,89 @@ int32_t Clamp31(uint64_t v) {
     return v > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int32_t>(v);
 }
 
-// Numbers with a meaning; every other number reads -1.
-bool Listed(int n) {
-    if (n < 1 || n > 109) return false;
-    if ((n >= 3 && n <= 6) || (n >= 20 && n <= 47)) return false;
-    switch (n) {
-        case 64:
-        case 74:
-        case 75:
-        case 77:
-        case 80:
-        case 85:
-        case 89:
-        case 93:
-        case 94:
-        case 103:
-        case 104:
-            return false;
-        default:
-            return true;
-    }
-}
-
 int32_t Core(Machine& m, int n) {
     WindowState* w = m.window;
     platform::WindowSystem* ws = w ? w->ws : nullptr;
     const bool mouse = ws && ws->Display().mouse_present;
-    switch (n) {
-        case 1:
+    const SysVar v = static_cast<SysVar>(n);
+    switch (v) {
+        case SysVar::XMAX:
             return w ? w->drawing_width - 1 : 639;
-        case 2:
+        case SysVar::YMAX:
             return w ? w->drawing_height - 1 : 479;
-        case 8:
+        case SysVar::MOUSE:
             return mouse ? 1 : 0;
-        case 9:
-        case 10: {
+        case SysVar::MOUSEX:
+        case SysVar::MOUSEY: {
             if (!mouse) return 0;
             int x = 0, y = 0;
             ws->GetCursorPos(x, y);
-            return n == 9 ? x : y;
+            return v == SysVar::MOUSEX ? x : y;
         }
-        case 11:
+        case SysVar::MOUSEK:
             return mouse ? w->mouse_buttons : 0;
-        case 12:
+        case SysVar::MCURS:
             return w && w->cursor_visible ? 1 : 0;
-        case 18:
+        case SysVar::KEYPRESSED:
             return w && w->key_code != 0 ? 1 : 0;
-        case 19: {
+        case SysVar::READKEY: {
             if (!w) return 0;
             int32_t k = w->key_code;
             w->key_code = 0;
             return k;
         }
-        case 55:
+        case SysVar::JOY:
             return 0;  // no joystick is reported
-        case 56:
+        case SysVar::SYSTIME:
             return m.clock ? static_cast<int32_t>(m.clock->TickCount()) : 0;
-        case 58:
-        case 59: {
+        case SysVar::DATE:
+        case SysVar::TIME: {
             if (!m.clock) return 0;
             platform::LocalDateTime t = m.clock->LocalTime();
-            return n == 58 ? t.day * 1000000 + t.month * 10000 + t.year
-                           : t.hour * 10000 + t.minute * 100 + t.second;
+            return v == SysVar::DATE ? t.day * 1000000 + t.month * 10000 + t.year
+                                     : t.hour * 10000 + t.minute * 100 + t.second;
         }
-        case 61: {
+        case SysVar::EMSSIZE: {
             MemoryStatus s = ReadMemory();
             if (s.total == 0) return 0;
             uint64_t load = 100 - s.available * 100 / s.total;
             return static_cast<int32_t>(100 - load);
         }
-        case 62:
+        case SysVar::XMSSIZE:
             return Clamp31(ReadMemory().total);
-        case 63:
+        case SysVar::MEMSIZE:
             return Clamp31(ReadMemory().available);
-        case 67:
+        case SysVar::STARTTRACK:
             return 1;
-        case 73:
+        case SysVar::PARAMCOUNT:
             return m.prog.params.empty() ? 0 : static_cast<int32_t>(m.prog.params.size() - 1);
-        case 76:
+        case SysVar::HICOLOR:
             return ws && ws->Display().bits_per_pixel > 8 ? 1 : 0;
-        case 78:
+        case SysVar::IOERROR:
             return static_cast<int32_t>(m.err.io_error);
-        case 84: {
+        case SysVar::DBLCLK: {
             if (!w) return 0;
             int32_t d = w->double_click ? 1 : 0;
             w->double_click = false;
             return d;
         }
-        case 86:
+        case SysVar::WINDOWS:
             return 1;
-        case 90:
+        case SysVar::MAINWINDOW:
             return ws && ws->HasWindow() ? 1 : 0;
-        case 91:
+        case SysVar::USERMSG:
             return w ? w->event_value : 0;
-        case 92:
+        case SysVar::SKEY:
             return w ? w->shift : 0;
-        case 95:
+        case SysVar::SCREENX:
             return ws ? ws->Display().width : 0;
-        case 96:
+        case SysVar::SCREENY:
             return ws ? ws->Display().height : 0;
-        case 97:
+        case SysVar::DESKTOPX:
             return ws ? ws->Display().desktop_width : 0;
-        case 98:
+        case SysVar::DESKTOPY:
             return ws ? ws->Display().desktop_height : 0;
-        case 99:
+        case SysVar::MONITORS:
             return ws ? std::max(1, ws->Display().monitors) : 1;
         default:
             return 0;  // owned by a component that is not present
@@ -148,9 +130,11 @@ int32_t Core(Machine& m, int n) {
 
 }  // namespace
 
+static_assert(std::tuple_size_v<decltype(Machine::system_variables)> == progfile::kSysVarCount);
+
 uint32_t ReadSystemVariable(Machine& m, int number, uint16_t& type) {
     type = kTypeInt;
-    if (!Listed(number)) return static_cast<uint32_t>(-1);
+    if (!progfile::SysVarHasValue(number)) return static_cast<uint32_t>(-1);
     if (auto reader = m.system_variables[number]) return static_cast<uint32_t>(reader(m));
     return static_cast<uint32_t>(Core(m, number));
 }

@@ -18,13 +18,17 @@
 #include "interp/core.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::interp {
 
 namespace {
 
-constexpr uint32_t kErrCharIndex = 1;
-constexpr uint32_t kErrDivision = 304;
+using progfile::kErrCharIndex;
+using progfile::kErrDivision;
+using progfile::OperandKind;
+
 constexpr uint8_t kFloatElement = 5;
 
 bool ErrorPending(const Machine& m) {
@@ -32,7 +36,8 @@ bool ErrorPending(const Machine& m) {
 }
 
 bool IsElement(uint8_t kind) {
-    return kind == 0x20 || kind == 0xD0 || kind == 0xD1 || kind == 0xD2;
+    return kind == OperandKind::kFieldElement || kind == OperandKind::kTextElement ||
+           kind == OperandKind::kTextField || kind == OperandKind::kStringList;
 }
 
 // A store into a field element or list entry that failed has set its error (420, 422,
@@ -43,10 +48,10 @@ void CheckElementStore(Machine& m, const Ref& ref) {
 
 bool IsFloatTarget(Machine& m, const Ref& ref) {
     switch (ref.kind) {
-        case 0x12:
-        case 0x41:
+        case OperandKind::kGlobalFloat:
+        case OperandKind::kFrameFloat:
             return true;
-        case 0x20: {
+        case OperandKind::kFieldElement: {
             const NumericField* f = FindNumericField(m, ref.number);
             return f && f->type == kFloatElement;
         }
@@ -113,15 +118,15 @@ bool IsControlOrBlank(char c) {
 void OpLet(Machine& m) {
     Ref ref = ReadRef(m);
     switch (ref.kind) {
-        case 0x10:
-        case 0x40:
+        case OperandKind::kGlobalInt:
+        case OperandKind::kFrameInt:
             StoreNumber(m, static_cast<uint32_t>(ReadInt(m)), ref);
             break;
-        case 0x12:
-        case 0x41:
+        case OperandKind::kGlobalFloat:
+        case OperandKind::kFrameFloat:
             StoreNumber(m, FloatToBits(ReadFloat(m)), ref);
             break;
-        case 0x20: {
+        case OperandKind::kFieldElement: {
             // The value is read by the element type even when the index was bad, so it
             // is decoded (and its side effects happen) either way.
             uint32_t bits = IsFloatTarget(m, ref) ? FloatToBits(ReadFloat(m))
@@ -129,23 +134,23 @@ void OpLet(Machine& m) {
             StoreNumber(m, bits, ref);
             break;
         }
-        case 0x90:
-        case 0x42: {
+        case OperandKind::kGlobalString:
+        case OperandKind::kFrameString: {
             CountedString s;
             ReadString(m, s);
             StoreString(m, s.view(), ref);
             break;
         }
-        case 0xD0:
-        case 0xD1:
-        case 0xD2: {
+        case OperandKind::kTextElement:
+        case OperandKind::kTextField:
+        case OperandKind::kStringList: {
             ref.index = static_cast<uint32_t>(ReadInt(m));
             CountedString s;
             ReadString(m, s);
             StoreString(m, s.view(), ref);
             break;
         }
-        case 0xB8: {
+        case OperandKind::kGlobalStringChar: {
             // Character of a global string variable; index 0 is the length byte.
             int32_t i = ReadInt(m);
             CountedString s;
@@ -160,7 +165,7 @@ void OpLet(Machine& m) {
             }
             break;
         }
-        case 0x43: {
+        case OperandKind::kFrameChar: {
             // Character of a frame string; index 0 is the length byte.
             int32_t i = ReadInt(m);
             CountedString s;
@@ -171,7 +176,7 @@ void OpLet(Machine& m) {
             }
             break;
         }
-        case 0xF8: {
+        case OperandKind::kTextElementChar: {
             // Character of a text field element; its length byte stays as it is.
             int32_t element = ReadInt(m);
             int32_t j = ReadInt(m);
@@ -545,16 +550,16 @@ void OpMapCase(Machine& m) {
 Ref ReadStringTarget(Machine& m) {
     Ref ref = ReadRef(m);
     switch (ref.kind) {
-        case 0xD0:
-        case 0xD1:
-        case 0xD2:
+        case OperandKind::kTextElement:
+        case OperandKind::kTextField:
+        case OperandKind::kStringList:
             ref.index = static_cast<uint32_t>(ReadInt(m));
             break;
-        case 0xB8:
-        case 0x43:
+        case OperandKind::kGlobalStringChar:
+        case OperandKind::kFrameChar:
             ReadInt(m);
             break;
-        case 0xF8:
+        case OperandKind::kTextElementChar:
             ReadInt(m);
             ReadInt(m);
             break;

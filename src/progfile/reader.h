@@ -11,13 +11,10 @@
 #include "common/counted_string.h"
 #include "progfile/header.h"
 #include "progfile/resources.h"
+#include "progfile/runtime_errors.h"  // kErrNotAProgram, kErrNotAChain
 #include "progfile/source.h"
 
 namespace korvel::progfile {
-
-// Runtime error numbers of the two loaders.
-inline constexpr uint32_t kErrNotAProgram = 300;  // "File is not a Korvel program. "
-inline constexpr uint32_t kErrNotAChain = 800;    // "File is not a Korvel Chain"
 
 // Zero bytes kept after each code segment, so that decoding the header of a truncated
 // last instruction reads zeros instead of running off the buffer.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "interp/machine.h"
+#include "progfile/runtime_errors.h"
 #include "runtime/data/data.h"
 #include "runtime/data/fileio.h"
 
@@ -25,10 +26,10 @@ struct DataState {
 
 namespace korvel::data {
 
-inline constexpr uint32_t kErrNotDimensioned = 420;
-inline constexpr uint32_t kErrFieldIndex = 422;
-inline constexpr uint32_t kErrTextIndex = 423;
-inline constexpr uint32_t kErrBeyondField = 424;
+using progfile::kErrBeyondField;
+using progfile::kErrFieldIndex;
+using progfile::kErrNotDimensioned;
+using progfile::kErrTextIndex;
 
 // Win32 codes the file commands report where Windows has a more specific answer than the
 // DOS-style set.

@@ -20,6 +20,7 @@
 #include "interp/machine.h"
 #include "platform/gdi/color.h"
 #include "platform/gdi/dc.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::graphics {
 
@@ -34,10 +35,10 @@ inline constexpr int kPageBuffer = 34;
 inline constexpr uint16_t kStampStandard = 0x2000;
 inline constexpr uint16_t kStampNone = 0xFFFF;
 
-inline constexpr uint32_t kErrBufferEmpty = 430;
-inline constexpr uint32_t kErrBufferNotAvailable = 431;
-inline constexpr uint32_t kErrBufferLocked = 432;
-inline constexpr uint32_t kErrNoMemory = 311;
+using progfile::kErrBufferEmpty;
+using progfile::kErrBufferLocked;
+using progfile::kErrBufferNotAvailable;
+using progfile::kErrNoMemory;
 
 using PaletteEntries = std::array<gdi::PaletteEntry, 256>;
 

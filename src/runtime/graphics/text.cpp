@@ -599,12 +599,12 @@ void OpTextH(Machine& m) {
 void PrintTextField(Machine& m, int field, int x, int y, int first, int count, bool opaque) {
     interp::TextField* f = interp::FindTextField(m, field);
     if (!f || !f->storage) {
-        interp::SetRuntimeError(m, 420);
+        interp::SetRuntimeError(m, kErrNotDimensioned);
         return;
     }
     const int64_t from = int64_t{first} - m.values.field_base;
     if (from < 0 || from + count > static_cast<int64_t>(f->count)) {
-        interp::SetRuntimeError(m, kErrTextFieldIndex);
+        interp::SetRuntimeError(m, kErrTextIndex);
         return;
     }
     interp::GraphicsState& g = G(m);

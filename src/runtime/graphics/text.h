@@ -19,6 +19,7 @@
 #include "interp/engine.h"
 #include "interp/machine.h"
 #include "platform/gdi/dc.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::platform {
 class Font;
@@ -27,8 +28,9 @@ class Font;
 namespace korvel::graphics {
 
 inline constexpr int kFontSlots = 17;
-inline constexpr uint32_t kErrFontNotLoaded = 462;
-inline constexpr uint32_t kErrTextFieldIndex = 423;
+using progfile::kErrFontNotLoaded;
+using progfile::kErrNotDimensioned;
+using progfile::kErrTextIndex;
 
 // --- component (called from the graphics component's own entry points) -----------------
 void RegisterTextCommands(interp::DispatchTable& table);

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "progfile/runtime_errors.h"
 #include "progfile/source.h"
 
 namespace korvel::pictures {
 
-inline constexpr uint32_t kErrUnknownPicture = 440;
-inline constexpr uint32_t kErrUnknownBitmap = 441;
-inline constexpr uint32_t kErrPictureRead = 442;
-inline constexpr uint32_t kErrPcxFormat = 444;
-inline constexpr uint32_t kErrNoMemory = 311;
+using progfile::kErrNoMemory;
+using progfile::kErrPcxFormat;
+using progfile::kErrPictureRead;
+using progfile::kErrUnknownBitmap;
+using progfile::kErrUnknownPicture;
 inline constexpr uint32_t kFileReadError = 100;
 
 enum class Format : uint8_t {
