@@ -323,8 +323,8 @@ void Compiler::CheckLayout(int c) {
 
 void Compiler::CompileLineStatement(int command) {
     CheckLayout(command);
-    if (command == 12 || command == 98) uses_sound_ = true;
-    if (command == 290) uses_internet_ = true;
+    if (command == OpNumber(Op::SOUND) || command == OpNumber(Op::READSOUND)) uses_sound_ = true;
+    if (command == OpNumber(Op::OPENURL)) uses_internet_ = true;
     CompileStatement(command);
 }
 

@@ -73,7 +73,7 @@ int Compiler::ClassifyLine() {
     std::string_view word(line_.data() + first, end - first);
     if (word.substr(0, 3) == "REM") return 1;
     int command = CommandNumber(word);
-    if (command == 0) return 346;
+    if (command == 0) return OpNumber(kOpAssignment);
     pos_ = end;
     return command;
 }

@@ -12,11 +12,16 @@
 #include "compiler/compile_errors.h"
 #include "compiler/compiler.h"
 #include "compiler/tables.h"
+#include "progfile/opcodes.h"
 #include "progfile/operand_kinds.h"
 
 namespace korvel::compiler {
 
+using progfile::kOpAssignment;
+using progfile::kOpProcedureCall;
+using progfile::Op;
 using progfile::OperandKind;
+using progfile::OpNumber;
 
 // Symbol flag bits (the lookup's answer).
 inline constexpr uint32_t kFlagLocal = 0x100;
@@ -217,11 +222,13 @@ class Compiler {
     void Begin();
     void End();
     void Jump(int opcode, uint32_t target);
+    void Jump(Op op, uint32_t target) { Jump(OpNumber(op), target); }
     uint32_t ExitLabelAddress(const LoopRecord& loop);
     void CloseOneLineIf();
 
     // --- emission (driver.cpp) ---
     void StartInstruction(int opcode);
+    void StartInstruction(Op op) { StartInstruction(OpNumber(op)); }
     size_t FinishInstruction();  // returns the code position of the first operand
     void EmitAddress(uint32_t value);
     void PatchAddress(size_t code_position, uint32_t value);

@@ -11,7 +11,6 @@ namespace korvel::compiler {
 
 namespace {
 
-constexpr int kGoto = 33;
 constexpr int kMaxForLevels = 8;
 constexpr uint32_t kMaxArrayBytes = 16777216;
 constexpr uint32_t kMaxDimension = 16777215;
@@ -55,76 +54,76 @@ uint16_t Compiler::FrameSize(const Procedure& p) const {
 
 void Compiler::CompileStatement(int command) {
     // Commands without arguments look at the character right behind their word.
-    if (command == 346 || *progfile::kOpTable[command].signature) SkipBlanks();
-    switch (command) {
-        case 5:
-        case 16:
-        case 286:
+    if (command == OpNumber(kOpAssignment) || *progfile::kOpTable[command].signature) SkipBlanks();
+    switch (static_cast<Op>(command)) {
+        case Op::CHAIN:
+        case Op::PROCEDURE:
+        case Op::FUNCTION:
             Header(command);
             return;
-        case 9:
+        case Op::END:
             End();
             return;
-        case 13:
+        case Op::INCLUDE:
             Include();
             return;
-        case 27:
+        case Op::DECLARECHAIN:
             DeclareChain();
             return;
-        case 66:
+        case Op::IF:
             If();
             return;
-        case 67:
+        case Op::ELSE:
             Else();
             return;
-        case 68:
+        case Op::ENDIF:
             EndIf();
             return;
-        case 70:
+        case Op::LABEL:
             LabelLine();
             return;
-        case 79:  // CALLCHAIN is written by chain procedure calls only
+        case Op::CALLCHAIN:  // CALLCHAIN is written by chain procedure calls only
             return;
-        case 90:
-        case 133:
-        case 263:
-        case 267:
-        case 328:
+        case Op::DEFS:
+        case Op::DEF:
+        case Op::DEFF:
+        case Op::CONST:
+        case Op::DEFLIST:
             if (pass_ == 0) Declaration(command);
             return;
-        case 154:
-        case 155:
-        case 156:
-        case 157:
-        case 158:
-        case 159:
+        case Op::DEFAF:
+        case Op::DEFAS:
+        case Op::DEFAB:
+        case Op::DEFAI:
+        case Op::DEFAW:
+        case Op::DEFAL:
             if (pass_ == 0) DeclareArray(command);
             return;
-        case 259:
+        case Op::LINKRESOURCE:
             if (pass_ == 0) LinkResource();
             return;
-        case 270:
+        case Op::SCREEN:
             if (pass_ == 0) Screen();
             return;
-        case 91:
-        case 92:
+        case Op::INC:
+        case Op::DEC:
             IncDec(command);
             return;
-        case 93:
+        case Op::LOOP:
             LoopClose(0);
             return;
-        case 125:
+        case Op::UNTIL:
             LoopClose(2);
             return;
-        case 266:
+        case Op::WEND:
             LoopClose(3);
             return;
-        case 119:
-        case 130:
-            loops_.push_back({++loop_counter_, command == 119 ? 0 : 2, CodeOffset(), {}, {}, 0});
+        case Op::DO:
+        case Op::REPEAT:
+            loops_.push_back({++loop_counter_, command == OpNumber(Op::DO) ? 0 : 2, CodeOffset(), {}, {}, 0});
             return;
-        case 265: {
-            StartInstruction(265);
+        case Op::WHILE: {
+            StartInstruction(Op::WHILE);
             uint32_t start = CodeOffset();
             EmitAddress(0);
             CompileExpression(0x13);
@@ -132,43 +131,43 @@ void Compiler::CompileStatement(int command) {
             loops_.push_back({++loop_counter_, 3, start, {}, {}, exit});
             return;
         }
-        case 116:
+        case Op::RETURN:
             Return();
             return;
-        case 122:
+        case Op::BEGIN:
             Begin();
             return;
-        case 129:
+        case Op::LOCALS:
             Locals();
             return;
-        case 131:
+        case Op::FOR:
             For();
             return;
-        case 132:
+        case Op::NEXT:
             Next();
             return;
-        case 160:
-        case 161:
+        case Op::DISPOSE:
+        case Op::NEW:
             NewDispose(command);
             return;
-        case 264:
+        case Op::BREAK:
             if (loops_.empty()) throw CompileError{kErrOutsideLoop};
-            Jump(kGoto, ExitLabelAddress(loops_.back()));
+            Jump(Op::GOTO, ExitLabelAddress(loops_.back()));
             return;
-        case 287: {
+        case Op::EXIT: {
             uint32_t target = 0;
             if (pass_ == 1) {
                 auto it = labels_.find(std::to_string(CurrentProcNumber()) + ":~EXIT");
                 if (it != labels_.end()) target = it->second;
             }
-            Jump(kGoto, target);
+            Jump(Op::GOTO, target);
             return;
         }
-        case 297:
-        case 298:
+        case Op::COPYBLOCK:
+        case Op::MOVEBLOCK:
             Block(command);
             return;
-        case 346:
+        case kOpAssignment:
             Assignment();
             return;
         default:
@@ -295,8 +294,8 @@ void Compiler::Declaration(int command) {
     std::string name = ReadIdentifier();
     if (!name.empty() && name.back() == '[') throw CompileError{kErrVariableDeclaration};
     CheckNewName(name);
-    switch (command) {
-        case 133: {  // DEF
+    switch (static_cast<Op>(command)) {
+        case Op::DEF: {  // DEF
             uint32_t bits = 0;
             if (Accept(',') && ReadNumber(0, bits) != kTypeInt)
                 throw CompileError{kErrIntegerVariableExpected};
@@ -304,14 +303,14 @@ void Compiler::Declaration(int command) {
             AddNumericVariable(name, kTypeInt, bits);
             return;
         }
-        case 263: {  // DEFF
+        case Op::DEFF: {  // DEFF
             uint32_t bits = 0;
             if (Accept(',')) ReadNumber(2, bits);
             Expect(')', kErrCloseParenExpected);
             AddNumericVariable(name, kTypeFloat, bits);
             return;
         }
-        case 90: {  // DEFS
+        case Op::DEFS: {  // DEFS
             std::string init;
             if (Accept(',')) init = ReadConstString();
             Expect(')', kErrCloseParenExpected);
@@ -323,7 +322,7 @@ void Compiler::Declaration(int command) {
             strings_.push_back(&g);
             return;
         }
-        case 328: {  // DEFLIST
+        case Op::DEFLIST: {  // DEFLIST
             Expect(')', kErrCloseParenExpected);
             if (list_count_ >= 254) throw CompileError{kErrTooManyVariables};
             Global& g = AddGlobal(name, GlobalKind::kList);
@@ -425,7 +424,7 @@ void Compiler::Include() {
 // --- procedures ---
 
 void Compiler::Header(int command) {
-    const bool chain = command == 5;
+    const bool chain = command == OpNumber(Op::CHAIN);
     if (!chain && in_procedure_) throw CompileError{kErrNestedProcedure};
     SkipBlanks();
     std::string name = ReadIdentifier();
@@ -433,7 +432,7 @@ void Compiler::Header(int command) {
     if (FindProcedure(name)) throw CompileError{kErrRedefined};
     auto p = std::make_unique<Procedure>();
     p->kind = chain            ? ProcKind::kChain
-              : command == 286 ? ProcKind::kFunction
+              : command == OpNumber(Op::FUNCTION) ? ProcKind::kFunction
                                : ProcKind::kProcedure;
     p->number = ++procedure_count_;
     p->name = name;
@@ -485,7 +484,7 @@ void Compiler::Return() {
     p->for_depth = 0;
     p->closed = true;
     DefineLabel(p->number, "~EXIT", CodeOffset(), true);
-    StartInstruction(116);
+    StartInstruction(Op::RETURN);
     FinishInstruction();
 }
 
@@ -506,7 +505,7 @@ void Compiler::Begin() {
 
 void Compiler::End() {
     DefineLabel(0, "~EXIT", CodeOffset(), true);
-    StartInstruction(9);
+    StartInstruction(Op::END);
     FinishInstruction();
     end_seen_ = true;
 }
@@ -518,7 +517,7 @@ void Compiler::If() {
     const size_t condition = pos_;
     const size_t then = UpperCopy(line_).find(" THEN");
     const bool one_line = then != std::string::npos && then >= condition;
-    StartInstruction(66);
+    StartInstruction(Op::IF);
     EmitAddress(0);
     if (one_line) {
         std::string whole = line_;
@@ -551,7 +550,7 @@ void Compiler::Else() {
     IfRecord& r = ifs_.back();
     if (r.one_line) throw CompileError{kErrElseNotAllowed};
     if (r.else_seen) throw CompileError{kErrEndifExpected};
-    StartInstruction(kGoto);
+    StartInstruction(Op::GOTO);
     EmitAddress(0);
     size_t patch = FinishInstruction();
     PatchAddress(r.patch, CodeOffset());
@@ -576,7 +575,7 @@ void Compiler::LoopClose(int kind) {
     if (loop.kind != kind) throw CompileError{LoopOpenError(loop.kind)};
     switch (kind) {
         case 0: {  // LOOP(variable)
-            StartInstruction(93);
+            StartInstruction(Op::LOOP);
             EmitAddress(loop.start);
             SkipBlanks();
             Expect('(', kErrOpenParenExpected);
@@ -591,14 +590,14 @@ void Compiler::LoopClose(int kind) {
             break;
         }
         case 2:  // UNTIL condition
-            StartInstruction(125);
+            StartInstruction(Op::UNTIL);
             EmitAddress(loop.start);
             SkipBlanks();
             CompileExpression(0x13);
             FinishInstruction();
             break;
         default:  // WEND
-            Jump(kGoto, loop.start);
+            Jump(Op::GOTO, loop.start);
             PatchAddress(loop.exit_patch, CodeOffset());
             break;
     }
@@ -607,7 +606,7 @@ void Compiler::LoopClose(int kind) {
 }
 
 void Compiler::For() {
-    StartInstruction(131);
+    StartInstruction(Op::FOR);
     SkipBlanks();
     Symbol s = LookupName();
     constexpr uint32_t kNotPlain = kFlagSystem | kFlagFunction | kFlagArray | kFlagConstant |
@@ -688,7 +687,7 @@ void Compiler::For() {
 }
 
 void Compiler::Next() {
-    StartInstruction(132);
+    StartInstruction(Op::NEXT);
     SkipBlanks();
     Expect('(', kErrOpenParenExpected);
     Symbol s = LookupName();
@@ -746,7 +745,7 @@ void Compiler::NewDispose(int command) {
         const Global& a = *s.global;
         ops_.push_back(a.element_kind == 0 ? OperandKind::kTextField : OperandKind::kField);
         ops_.push_back(static_cast<uint8_t>(a.number));
-        if (command == 161) {
+        if (command == OpNumber(Op::NEW)) {
             IntegerToken(a.element_kind);
             IntegerToken(static_cast<int32_t>(a.dims.size()));
             for (uint32_t d : a.dims) {
@@ -826,7 +825,7 @@ void Compiler::Assignment() {
     if (s.flags & kFlagConstant) throw CompileError{kErrConstantAssignment};
     if (s.flags & kFlagSystem) throw CompileError{kErrSystemVariableAssignment};
     if (s.builtin || s.proc) throw CompileError{kErrSyntax};
-    StartInstruction(97);
+    StartInstruction(Op::LET);
     auto assign = [&] {
         if (!(Peek() == ':' && pos_ + 1 < line_.size() && line_[pos_ + 1] == '=')) {
             throw CompileError{kErrAssignExpected};
@@ -851,7 +850,7 @@ void Compiler::Assignment() {
 void Compiler::ProcedureCall(const Procedure& p) {
     const_cast<Procedure&>(p).used = true;
     if (p.kind == ProcKind::kChain) {
-        StartInstruction(79);
+        StartInstruction(Op::CALLCHAIN);
         Expect('(', kErrOpenParenExpected);
         CompileStringExpression();
         Put16(ops_, FrameSize(p));
@@ -863,7 +862,7 @@ void Compiler::ProcedureCall(const Procedure& p) {
             Expect(')', kErrCloseParenExpected);
         }
     } else {
-        StartInstruction(117);
+        StartInstruction(kOpProcedureCall);
         EmitAddress(p.address);
         Put16(ops_, FrameSize(p));
         ops_.push_back(static_cast<uint8_t>(p.param_count));

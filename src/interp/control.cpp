@@ -148,25 +148,29 @@ void OpCheckDate(Machine& m) {
 }  // namespace
 
 void RegisterCore(DispatchTable& t) {
-    t.SetCommand(1, OpRem);
-    t.SetCommand(9, OpEnd);
-    t.SetCommand(27, OpRem);  // DECLARECHAIN: declarations only
-    t.SetCommand(33, OpGoto);
-    t.SetCommand(53, OpTimeout);
-    t.SetCommand(66, OpIf);
-    t.SetCommand(79, OpCallChain);
-    t.SetCommand(84, OpCheckTime);
-    t.SetCommand(86, OpCheckDate);
-    t.SetCommand(93, OpLoop);
-    t.SetCommand(116, OpReturn);
-    t.SetCommand(117, OpCall);
-    t.SetCommand(125, OpIf);
-    t.SetCommand(131, OpFor);
-    t.SetCommand(132, OpNext);
-    t.SetCommand(160, OpDispose);
-    t.SetCommand(161, OpNew);
-    t.SetCommand(265, OpIf);
-    t.SetCommand(302, OpFieldBase);
+    using progfile::Op;
+    static constexpr CommandEntry kCommands[] = {
+        {Op::REM, OpRem},
+        {Op::END, OpEnd},
+        {Op::DECLARECHAIN, OpRem},  // DECLARECHAIN: declarations only
+        {Op::GOTO, OpGoto},
+        {Op::TIMEOUT, OpTimeout},
+        {Op::IF, OpIf},
+        {Op::CALLCHAIN, OpCallChain},
+        {Op::CHECKTIME, OpCheckTime},
+        {Op::CHECKDATE, OpCheckDate},
+        {Op::LOOP, OpLoop},
+        {Op::RETURN, OpReturn},
+        {Op::OP_117, OpCall},
+        {Op::UNTIL, OpIf},
+        {Op::FOR, OpFor},
+        {Op::NEXT, OpNext},
+        {Op::DISPOSE, OpDispose},
+        {Op::NEW, OpNew},
+        {Op::WHILE, OpIf},
+        {Op::FIELDBASE, OpFieldBase},
+    };
+    t.Register(kCommands);
     RegisterErrorCommands(t);
     RegisterBuiltins(t);
 }

@@ -3,13 +3,14 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "common/bytes.h"
 #include "interp/frames.h"
 #include "platform/msgbox.h"
 #include "progfile/opcodes.h"
-
 #include "progfile/runtime_errors.h"
+
 namespace korvel::interp {
 
 namespace {
@@ -55,10 +56,18 @@ DispatchTable::DispatchTable() {
     }
 }
 
-void DispatchTable::SetCommand(int opcode, Handler h) {
-    if (opcode < 0 || opcode > kMaxOpcode) return;
-    // Compile-time keywords stay unsupported whoever asks.
-    if (progfile::kOpTable[opcode].run == progfile::OpRun::kNotSupported) return;
+void DispatchTable::SetCommand(progfile::Op op, Handler h) {
+    const auto opcode = static_cast<size_t>(op);
+    const progfile::OpInfo& info = progfile::kOpTable[opcode];
+    if (info.run == progfile::OpRun::kNotSupported) {
+        throw std::logic_error(std::string("opcode ") + std::to_string(opcode) + " (" +
+                               info.keyword + ") never runs and takes no handler");
+    }
+    if (owned_[opcode]) {
+        throw std::logic_error(std::string("opcode ") + std::to_string(opcode) + " (" +
+                               info.keyword + ") registered twice");
+    }
+    owned_[opcode] = true;
     entries_[kFunctionEntries + opcode] = h;
 }
 

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "interp/machine.h"
+#include "progfile/opcodes.h"
 
 namespace korvel::interp {
 
@@ -15,12 +17,26 @@ namespace korvel::interp {
 // process end. Never thrown for ordinary errors: those are numbers in the error word.
 struct ProcessEnd {};
 
+// One command of a component's table: the opcode by name and its handler.
+struct CommandEntry {
+    progfile::Op op;
+    Handler handler;
+};
+
 // The dispatch table under construction. Every slot starts as "not supported" (or a
 // no-op for the accepted-and-ignored opcodes); components set the handlers they own.
+// Wiring mistakes fail loudly at start-up (std::logic_error): an opcode given a handler
+// twice, or one the compiler resolves at compile time, which never runs.
 class DispatchTable {
   public:
     DispatchTable();
-    void SetCommand(int opcode, Handler h);
+    void SetCommand(progfile::Op op, Handler h);
+    void Register(std::span<const CommandEntry> commands) {
+        for (const CommandEntry& c : commands)
+            SetCommand(c.op, c.handler);
+    }
+    // True when a component has given the opcode a handler.
+    bool HasHandler(progfile::Op op) const { return owned_[static_cast<size_t>(op)]; }
     void SetFunction(int number, Handler h);
     void SetStringFunction(int number, StringFunction f);
     Handler command(int opcode) const { return entries_[kFunctionEntries + opcode]; }
@@ -33,6 +49,7 @@ class DispatchTable {
   private:
     std::array<Handler, kDispatchSize> entries_;
     std::array<StringFunction, kStringFunctions> strings_{};
+    std::array<bool, kMaxOpcode + 1> owned_{};
 };
 
 // Installs the loaded main program: segments, variables, strings, resources, entry.

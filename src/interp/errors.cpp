@@ -84,10 +84,14 @@ void ReportErrors(Machine& m) {
 }
 
 void RegisterErrorCommands(DispatchTable& t) {
-    t.SetCommand(108, OpTrace);
-    t.SetCommand(190, OpExitCode);
-    t.SetCommand(240, OpGetError);
-    t.SetCommand(241, OpRunError);
+    using progfile::Op;
+    static constexpr CommandEntry kCommands[] = {
+        {Op::TRACE, OpTrace},
+        {Op::EXITCODE, OpExitCode},
+        {Op::GETERROR, OpGetError},
+        {Op::RUNERROR, OpRunError},
+    };
+    t.Register(kCommands);
 }
 
 }  // namespace korvel::interp

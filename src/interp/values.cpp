@@ -570,34 +570,38 @@ Ref ReadStringTarget(Machine& m) {
 }
 
 void RegisterValueCommands(DispatchTable& t) {
-    t.SetCommand(97, OpLet);
-    t.SetCommand(91, OpInc);
-    t.SetCommand(139, OpInc);
-    t.SetCommand(92, OpDec);
-    t.SetCommand(140, OpDec);
-    t.SetCommand(128, OpMod);
-    t.SetCommand(167, OpAnd);
-    t.SetCommand(168, OpOr);
-    t.SetCommand(169, OpXor);
-    t.SetCommand(164, OpBound);
-    t.SetCommand(337, OpSqrt);
-    t.SetCommand(138, OpRandom);
-    t.SetCommand(275, OpRadians);
-    t.SetCommand(69, OpStr);
-    t.SetCommand(126, OpLen);
-    t.SetCommand(149, OpVal);
-    t.SetCommand(170, OpAsc);
-    t.SetCommand(174, OpChr);
-    t.SetCommand(172, OpMid);
-    t.SetCommand(141, OpInsert);
-    t.SetCommand(146, OpDelete);
-    t.SetCommand(147, OpInstr);
-    t.SetCommand(244, OpOverwrite);
-    t.SetCommand(165, OpTrim);
-    t.SetCommand(227, OpTrimLeft);
-    t.SetCommand(229, OpTrimRight);
-    t.SetCommand(243, OpMapCase<AnsiToUpper>);
-    t.SetCommand(274, OpMapCase<AnsiToLower>);
+    using progfile::Op;
+    static constexpr CommandEntry kCommands[] = {
+        {Op::LET, OpLet},
+        {Op::INC, OpInc},
+        {Op::ADD, OpInc},
+        {Op::DEC, OpDec},
+        {Op::SUB, OpDec},
+        {Op::MOD, OpMod},
+        {Op::AND, OpAnd},
+        {Op::OR, OpOr},
+        {Op::XOR, OpXor},
+        {Op::BOUND, OpBound},
+        {Op::SQRT, OpSqrt},
+        {Op::RANDOM, OpRandom},
+        {Op::RADIANS, OpRadians},
+        {Op::STR, OpStr},
+        {Op::LEN, OpLen},
+        {Op::VAL, OpVal},
+        {Op::ASC, OpAsc},
+        {Op::CHR, OpChr},
+        {Op::MID, OpMid},
+        {Op::INSERT, OpInsert},
+        {Op::DELETE, OpDelete},
+        {Op::INSTR, OpInstr},
+        {Op::OVERWRITE, OpOverwrite},
+        {Op::TRIM, OpTrim},
+        {Op::TRIML, OpTrimLeft},
+        {Op::TRIMR, OpTrimRight},
+        {Op::UPPERCASE, OpMapCase<AnsiToUpper>},
+        {Op::LOWERCASE, OpMapCase<AnsiToLower>},
+    };
+    t.Register(kCommands);
 }
 
 }  // namespace korvel::interp

@@ -691,31 +691,35 @@ void OpLogOff(Machine& m) {
 }  // namespace
 
 void RegisterWindowCommands(DispatchTable& t) {
-    t.SetCommand(8, OpPause);
-    t.SetCommand(71, OpWait);
-    t.SetCommand(82, OpSelBox);
-    t.SetCommand(96, OpUBreak);
-    t.SetCommand(102, OpCursBound);
-    t.SetCommand(103, OpOnTimer);
-    t.SetCommand(104, OpCursOn);
-    t.SetCommand(105, OpCursOff);
-    t.SetCommand(106, OpCursMove);
-    t.SetCommand(107, OpKillTimer);
-    t.SetCommand(118, OpSync);
-    t.SetCommand(120, OpBgExecution);
-    t.SetCommand(134, OpInBox);
-    t.SetCommand(197, OpDefMouse);
-    t.SetCommand(223, OpKeyWatch);
-    t.SetCommand(224, OpDefHotKey);
-    t.SetCommand(236, OpCloseHotKeys);
-    t.SetCommand(237, OpSetKey);
-    t.SetCommand(271, OpMoveWindow);
-    t.SetCommand(288, OpIconizeWindow);
-    t.SetCommand(306, OpMessageBox);
-    t.SetCommand(336, OpScreenSaver);
-    t.SetCommand(343, OpLogOff);
-    t.SetCommand(344, OpOnTermination);
-    t.SetCommand(345, OpOnWheel);
+    using progfile::Op;
+    static constexpr CommandEntry kCommands[] = {
+        {Op::PAUSE, OpPause},
+        {Op::WAIT, OpWait},
+        {Op::SELBOX, OpSelBox},
+        {Op::UBREAK, OpUBreak},
+        {Op::CURSBOUND, OpCursBound},
+        {Op::ONTIMER, OpOnTimer},
+        {Op::CURSON, OpCursOn},
+        {Op::CURSOFF, OpCursOff},
+        {Op::CURSMOVE, OpCursMove},
+        {Op::KILLTIMER, OpKillTimer},
+        {Op::SYNC, OpSync},
+        {Op::BGEXECUTION, OpBgExecution},
+        {Op::INBOX, OpInBox},
+        {Op::DEFMOUSE, OpDefMouse},
+        {Op::KEYWATCH, OpKeyWatch},
+        {Op::DEFHOTKEY, OpDefHotKey},
+        {Op::CLOSEHOTKEYS, OpCloseHotKeys},
+        {Op::SETKEY, OpSetKey},
+        {Op::MOVEWINDOW, OpMoveWindow},
+        {Op::ICONIZEWINDOW, OpIconizeWindow},
+        {Op::MSGBOX, OpMessageBox},
+        {Op::SCREENSAVER, OpScreenSaver},
+        {Op::LOGOFF, OpLogOff},
+        {Op::ONTERMINATION, OpOnTermination},
+        {Op::ONWHEEL, OpOnWheel},
+    };
+    t.Register(kCommands);
 }
 
 }  // namespace korvel::interp

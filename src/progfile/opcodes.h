@@ -14,6 +14,16 @@ enum class Op : uint16_t {
 #undef KORVEL_OP
 };
 
+// The command number an opcode stands for.
+constexpr int OpNumber(Op op) {
+    return static_cast<int>(op);
+}
+// The two numbers without a keyword that compiler and interpreter both single out: a
+// procedure call, and the assignment or call a line without a command word becomes
+// during compilation.
+inline constexpr Op kOpProcedureCall = Op::OP_117;
+inline constexpr Op kOpAssignment = Op::OP_346;
+
 enum class OpRun : char {
     kExecuted = 'X',
     kNotSupported = 'N',

@@ -195,13 +195,17 @@ void OpPosition(Machine& m) {
 }  // namespace
 
 void RegisterBlockCommands(interp::DispatchTable& t) {
-    t.SetCommand(123, OpReadArr);
-    t.SetCommand(124, OpSaveArr);
-    t.SetCommand(295, OpReadBlock);
-    t.SetCommand(296, OpSaveBlock);
-    t.SetCommand(297, OpCopyBlock);
-    t.SetCommand(298, OpCopyBlock);
-    t.SetCommand(303, OpPosition);
+    using progfile::Op;
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::READARR, OpReadArr},
+        {Op::SAVEARR, OpSaveArr},
+        {Op::READBLOCK, OpReadBlock},
+        {Op::SAVEBLOCK, OpSaveBlock},
+        {Op::COPYBLOCK, OpCopyBlock},
+        {Op::MOVEBLOCK, OpCopyBlock},
+        {Op::POSITION, OpPosition},
+    };
+    t.Register(kCommands);
 }
 
 }  // namespace korvel::data

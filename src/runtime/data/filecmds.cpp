@@ -377,16 +377,20 @@ void OpGetTempDir(Machine& m) {
 }  // namespace
 
 void RegisterFileCommands(interp::DispatchTable& t) {
-    t.SetCommand(32, OpPicPath);
-    t.SetCommand(145, OpCopyFile);
-    t.SetCommand(206, OpExist);
-    t.SetCommand(239, OpErase);
-    t.SetCommand(276, OpMkDir);
-    t.SetCommand(277, OpChDir);
-    t.SetCommand(278, OpGetDir);
-    t.SetCommand(279, OpRmDir);
-    t.SetCommand(280, OpRename);
-    t.SetCommand(249, OpGetTempDir);
+    using progfile::Op;
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::PICPATH, OpPicPath},
+        {Op::COPYFILE, OpCopyFile},
+        {Op::EXIST, OpExist},
+        {Op::ERASE, OpErase},
+        {Op::MKDIR, OpMkDir},
+        {Op::CHDIR, OpChDir},
+        {Op::GETDIR, OpGetDir},
+        {Op::RMDIR, OpRmDir},
+        {Op::RENAME, OpRename},
+        {Op::GETTEMPDIR, OpGetTempDir},
+    };
+    t.Register(kCommands);
 }
 
 }  // namespace korvel::data

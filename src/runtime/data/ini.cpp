@@ -117,9 +117,13 @@ int32_t IniNumber(std::string_view text) {
 }
 
 void RegisterIniCommands(interp::DispatchTable& t) {
-    t.SetCommand(268, OpReadIniString);
-    t.SetCommand(269, OpWriteIniString);
-    t.SetCommand(307, OpReadIniNumber);
+    using progfile::Op;
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::READINISTRING, OpReadIniString},
+        {Op::WRITEINISTRING, OpWriteIniString},
+        {Op::READININUM, OpReadIniNumber},
+    };
+    t.Register(kCommands);
 }
 
 }  // namespace korvel::data

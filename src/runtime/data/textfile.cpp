@@ -158,8 +158,12 @@ void OpSaveText(Machine& m) {
 }  // namespace
 
 void RegisterTextCommands(interp::DispatchTable& t) {
-    t.SetCommand(39, OpSaveText);
-    t.SetCommand(55, OpReadText);
+    using progfile::Op;
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::SAVETEXT, OpSaveText},
+        {Op::READTEXT, OpReadText},
+    };
+    t.Register(kCommands);
 }
 
 }  // namespace korvel::data

@@ -452,29 +452,31 @@ void OpGradQuad(Machine& m) {
 
 void RegisterDrawCommands(interp::DispatchTable& table) {
     using progfile::Op;
-    auto set = [&](Op op, interp::Handler h) { table.SetCommand(static_cast<int>(op), h); };
-    set(Op::SETCOLOR, OpSetColor);
-    set(Op::SETBCOLOR, OpSetBColor);
-    set(Op::PLOT, OpPlot);
-    set(Op::PLOTC, OpPlotC);
-    set(Op::GETPIXEL, OpGetPixel);
-    set(Op::LINE, OpLine);
-    set(Op::LINETO, OpLineTo);
-    set(Op::VLINE, OpVLine);
-    set(Op::BRUSHLINE, OpBrushLine);
-    set(Op::RECTANGLE, OpRectangle);
-    set(Op::VRECT, OpVRect);
-    set(Op::CFRAME, OpCFrame);
-    set(Op::PLATEAU, OpPlateau);
-    set(Op::CIRCLE, OpCircle);
-    set(Op::DISK, OpDisk);
-    set(Op::ELLIPSE, OpEllipse);
-    set(Op::ARCUS, OpArcus);
-    set(Op::FLOODFILL, OpFloodFill);
-    set(Op::SHADOWBOX, OpShadowBox);
-    set(Op::GRADTRIANGLE, OpGradTriangle);
-    set(Op::GRADRECT, OpGradRect);
-    set(Op::GRADQUAD, OpGradQuad);
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::SETCOLOR, OpSetColor},
+        {Op::SETBCOLOR, OpSetBColor},
+        {Op::PLOT, OpPlot},
+        {Op::PLOTC, OpPlotC},
+        {Op::GETPIXEL, OpGetPixel},
+        {Op::LINE, OpLine},
+        {Op::LINETO, OpLineTo},
+        {Op::VLINE, OpVLine},
+        {Op::BRUSHLINE, OpBrushLine},
+        {Op::RECTANGLE, OpRectangle},
+        {Op::VRECT, OpVRect},
+        {Op::CFRAME, OpCFrame},
+        {Op::PLATEAU, OpPlateau},
+        {Op::CIRCLE, OpCircle},
+        {Op::DISK, OpDisk},
+        {Op::ELLIPSE, OpEllipse},
+        {Op::ARCUS, OpArcus},
+        {Op::FLOODFILL, OpFloodFill},
+        {Op::SHADOWBOX, OpShadowBox},
+        {Op::GRADTRIANGLE, OpGradTriangle},
+        {Op::GRADRECT, OpGradRect},
+        {Op::GRADQUAD, OpGradQuad},
+    };
+    table.Register(kCommands);
 }
 
 }  // namespace korvel::graphics

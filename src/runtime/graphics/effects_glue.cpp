@@ -155,10 +155,14 @@ void InstallEffectHooks(Machine& m) {
 }
 
 void RegisterEffectCommands(interp::DispatchTable& table) {
-    table.SetCommand(42, OpTBox);
-    table.SetCommand(43, OpLoadWinT);
-    table.SetCommand(44, OpCBox);
-    table.SetCommand(299, OpSize);
+    using progfile::Op;
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::TBOX, OpTBox},
+        {Op::LOADWINT, OpLoadWinT},
+        {Op::CBOX, OpCBox},
+        {Op::SIZE, OpSize},
+    };
+    table.Register(kCommands);
 }
 
 }  // namespace korvel::graphics

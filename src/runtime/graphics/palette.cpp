@@ -256,24 +256,26 @@ const PaletteEntries& StandardPalette() {
 
 void RegisterPaletteCommands(interp::DispatchTable& table) {
     using progfile::Op;
-    auto set = [&](Op op, interp::Handler h) { table.SetCommand(static_cast<int>(op), h); };
-    set(Op::SETALLPAL, OpSetAllPal);
-    set(Op::SETPVGA, OpStandardPalette);
-    set(Op::SETPSTD, OpStandardPalette);
-    set(Op::READPAL, OpReadPal);
-    set(Op::SAVEPAL, OpSavePal);
-    set(Op::SHOWPALETTE, OpShowPalette);
-    set(Op::GETNEAREST, OpGetNearest);
-    set(Op::SETRGBCOLOR, OpSetRgbColor);
-    set(Op::GETRGBCOLOR, OpGetRgbColor);
-    set(Op::GRADATION, OpGradation);
-    set(Op::SETGAMMA, OpSetGamma);
-    set(Op::PALMODE, OpPalMode);
-    set(Op::KEYCOL, OpKeyCol);
-    set(Op::KEY, OpKey);
-    // Accepted and ignored, reading nothing.
-    set(Op::FADEIN, interp::NoOperation);
-    set(Op::FADEOUT, interp::NoOperation);
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::SETALLPAL, OpSetAllPal},
+        {Op::SETPVGA, OpStandardPalette},
+        {Op::SETPSTD, OpStandardPalette},
+        {Op::READPAL, OpReadPal},
+        {Op::SAVEPAL, OpSavePal},
+        {Op::SHOWPALETTE, OpShowPalette},
+        {Op::GETNEAREST, OpGetNearest},
+        {Op::SETRGBCOLOR, OpSetRgbColor},
+        {Op::GETRGBCOLOR, OpGetRgbColor},
+        {Op::GRADATION, OpGradation},
+        {Op::SETGAMMA, OpSetGamma},
+        {Op::PALMODE, OpPalMode},
+        {Op::KEYCOL, OpKeyCol},
+        {Op::KEY, OpKey},
+        // Accepted and ignored, reading nothing.
+        {Op::FADEIN, interp::NoOperation},
+        {Op::FADEOUT, interp::NoOperation},
+    };
+    table.Register(kCommands);
 }
 
 }  // namespace korvel::graphics

@@ -348,33 +348,35 @@ void OpGetGCursor(Machine& m) {
 
 void RegisterScreenCommands(interp::DispatchTable& table) {
     using progfile::Op;
-    auto set = [&](Op op, interp::Handler h) { table.SetCommand(static_cast<int>(op), h); };
-    set(Op::WINBUF, OpWinBuf);
-    set(Op::DIMWIN, OpDimWin);
-    set(Op::CLOSEWIN, OpCloseWin);
-    set(Op::ACTIVEWIN, OpActiveWin);
-    set(Op::ACTIVEPAGE, OpActivePage);
-    set(Op::VISIBLEPAGE, interp::NoOperation);
-    set(Op::COPYWIN, OpCopyWin);
-    set(Op::SCRTOBUF, OpScrToBuf);
-    set(Op::STOREBOX, OpStoreBox);
-    set(Op::RESTOREBOX, OpRestoreBox);
-    set(Op::CLEARWIN, OpClearWin);
-    set(Op::CLEARSCREEN, OpClearScreen);
-    set(Op::LOADPIC, OpLoadPic);
-    set(Op::LOADWIN, OpLoadWin);
-    set(Op::STRETCHWIN, OpStretchWin);
-    set(Op::STRETCHWINFX, OpStretchWinFx);
-    set(Op::AUTORESTORE, OpAutoRestore);
-    set(Op::SCRTOREST, OpScrToRest);
-    set(Op::SCROLL, OpScroll);
-    set(Op::VIEWPORT, OpViewport);
-    set(Op::INCVIEWPORT, OpIncViewport);
-    set(Op::DECVIEWPORT, OpDecViewport);
-    set(Op::GETVIEWPORT, OpGetViewport);
-    set(Op::CLIPPING, OpClipping);
-    set(Op::SETGCURSOR, OpSetGCursor);
-    set(Op::GETGCURSOR, OpGetGCursor);
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::WINBUF, OpWinBuf},
+        {Op::DIMWIN, OpDimWin},
+        {Op::CLOSEWIN, OpCloseWin},
+        {Op::ACTIVEWIN, OpActiveWin},
+        {Op::ACTIVEPAGE, OpActivePage},
+        {Op::VISIBLEPAGE, interp::NoOperation},
+        {Op::COPYWIN, OpCopyWin},
+        {Op::SCRTOBUF, OpScrToBuf},
+        {Op::STOREBOX, OpStoreBox},
+        {Op::RESTOREBOX, OpRestoreBox},
+        {Op::CLEARWIN, OpClearWin},
+        {Op::CLEARSCREEN, OpClearScreen},
+        {Op::LOADPIC, OpLoadPic},
+        {Op::LOADWIN, OpLoadWin},
+        {Op::STRETCHWIN, OpStretchWin},
+        {Op::STRETCHWINFX, OpStretchWinFx},
+        {Op::AUTORESTORE, OpAutoRestore},
+        {Op::SCRTOREST, OpScrToRest},
+        {Op::SCROLL, OpScroll},
+        {Op::VIEWPORT, OpViewport},
+        {Op::INCVIEWPORT, OpIncViewport},
+        {Op::DECVIEWPORT, OpDecViewport},
+        {Op::GETVIEWPORT, OpGetViewport},
+        {Op::CLIPPING, OpClipping},
+        {Op::SETGCURSOR, OpSetGCursor},
+        {Op::GETGCURSOR, OpGetGCursor},
+    };
+    table.Register(kCommands);
 }
 
 }  // namespace korvel::graphics

@@ -734,36 +734,40 @@ void OpLprintLn(Machine& m) {
 }  // namespace
 
 void RegisterTextCommands(interp::DispatchTable& t) {
-    t.SetCommand(17, OpWriteStyle);
-    t.SetCommand(18, OpPrintLn);
-    t.SetCommand(19, OpPrintAt);
-    t.SetCommand(20, OpFont);
-    t.SetCommand(28, OpTextColor);
-    t.SetCommand(29, OpTextBColor);
-    t.SetCommand(30, OpTextSpeed);
-    t.SetCommand(31, OpTextTrnsp);
-    t.SetCommand(35, OpTextShadow);
-    t.SetCommand(36, OpTextLOfs);
-    t.SetCommand(45, OpReadFont);
-    t.SetCommand(47, OpPrintR);
-    t.SetCommand(56, OpPrintText);
-    t.SetCommand(63, OpTextCOfs);
-    t.SetCommand(64, OpTextW);
-    t.SetCommand(85, OpPrint);
-    t.SetCommand(101, OpSysFont);
-    t.SetCommand(135, OpEditLine);
-    t.SetCommand(153, OpTextH);
-    t.SetCommand(163, OpPrintC);
-    t.SetCommand(189, OpCloseFont);
-    t.SetCommand(210, OpLprint);
-    t.SetCommand(214, OpFontSmooth);
-    t.SetCommand(217, OpLprintLn);
-    t.SetCommand(245, OpHeadline);
-    t.SetCommand(246, OpReadWinFont);
-    t.SetCommand(301, OpReadWinFontEx);
-    t.SetCommand(347, OpCaretCreate);
-    t.SetCommand(348, OpCaretShow);
-    t.SetCommand(349, OpCaretMove);
+    using progfile::Op;
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::WRITESTYLE, OpWriteStyle},
+        {Op::PRINTLN, OpPrintLn},
+        {Op::PRINTAT, OpPrintAt},
+        {Op::FONT, OpFont},
+        {Op::TEXTCOLOR, OpTextColor},
+        {Op::TEXTBCOLOR, OpTextBColor},
+        {Op::TEXTSPEED, OpTextSpeed},
+        {Op::TEXTTRNSP, OpTextTrnsp},
+        {Op::TEXTSHADOW, OpTextShadow},
+        {Op::TEXTLOFS, OpTextLOfs},
+        {Op::READFONT, OpReadFont},
+        {Op::PRINTR, OpPrintR},
+        {Op::PRINTTEXT, OpPrintText},
+        {Op::TEXTCOFS, OpTextCOfs},
+        {Op::TEXTW, OpTextW},
+        {Op::PRINT, OpPrint},
+        {Op::SYSFONT, OpSysFont},
+        {Op::EDITLINE, OpEditLine},
+        {Op::TEXTH, OpTextH},
+        {Op::PRINTC, OpPrintC},
+        {Op::CLOSEFONT, OpCloseFont},
+        {Op::LPRINT, OpLprint},
+        {Op::FONTSMOOTH, OpFontSmooth},
+        {Op::LPRINTLN, OpLprintLn},
+        {Op::HEADLINE, OpHeadline},
+        {Op::READWINFONT, OpReadWinFont},
+        {Op::READWINFONTEX, OpReadWinFontEx},
+        {Op::CARETCREATE, OpCaretCreate},
+        {Op::CARETSHOW, OpCaretShow},
+        {Op::CARETMOVE, OpCaretMove},
+    };
+    t.Register(kCommands);
 }
 
 void InstallText(Machine& m) {

@@ -221,7 +221,7 @@ TEST(Engine, RunErrorSwitchDecidesWhetherAFileErrorStops) {
         b.main.Emit(kRecordNumber, {Int(2)});
         b.main.Emit(9);
         TestMachine t;
-        t.table.SetCommand(199, FailWithFileError);
+        t.table.SetCommand(progfile::Op::STARTFLI, FailWithFileError);
         t.table.Attach(t.m);
         t.m.err.run_error_switch = run_error;
         ASSERT_TRUE(t.Run(b));

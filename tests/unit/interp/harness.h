@@ -85,10 +85,10 @@ class TestMachine {
   public:
     TestMachine() {
         interp::RegisterCore(table);
-        table.SetCommand(kRecordNumber, RecordNumber);
-        table.SetCommand(kRecordString, RecordString);
-        table.SetCommand(kStoreNumber, StoreNumberOp);
-        table.SetCommand(kStoreString, StoreStringOp);
+        table.SetCommand(static_cast<progfile::Op>(kRecordNumber), RecordNumber);
+        table.SetCommand(static_cast<progfile::Op>(kRecordString), RecordString);
+        table.SetCommand(static_cast<progfile::Op>(kStoreNumber), StoreNumberOp);
+        table.SetCommand(static_cast<progfile::Op>(kStoreString), StoreStringOp);
         table.Attach(m);
         m.host = &host;
         m.clock = &clock;

@@ -28,8 +28,8 @@ class WindowMachine {
                            int bits_per_pixel = 32) {
         interp::RegisterCore(table);
         interp::RegisterWindowCommands(table);
-        table.SetCommand(kRecordNumber, WindowRecordNumber);
-        table.SetCommand(kStoreNumber, StoreNumberOp);
+        table.SetCommand(static_cast<progfile::Op>(kRecordNumber), WindowRecordNumber);
+        table.SetCommand(static_cast<progfile::Op>(kStoreNumber), StoreNumberOp);
         table.Attach(m);
         platform::HeadlessOptions o;
         o.clock = &clock;

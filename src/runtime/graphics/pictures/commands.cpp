@@ -204,11 +204,13 @@ std::vector<uint8_t> EncodeBitmap(const gdi::Bitmap& bm, const PaletteEntries& s
 
 void RegisterPictureCommands(interp::DispatchTable& table) {
     using progfile::Op;
-    auto set = [&](Op op, interp::Handler h) { table.SetCommand(static_cast<int>(op), h); };
-    set(Op::READPIC, OpReadPic);
-    set(Op::READWIN, OpReadWin);
-    set(Op::SAVEWIN, OpSaveWin);
-    set(Op::SAVEBUF, OpSaveBuf);
+    static constexpr interp::CommandEntry kCommands[] = {
+        {Op::READPIC, OpReadPic},
+        {Op::READWIN, OpReadWin},
+        {Op::SAVEWIN, OpSaveWin},
+        {Op::SAVEBUF, OpSaveBuf},
+    };
+    table.Register(kCommands);
 }
 
 }  // namespace korvel::graphics

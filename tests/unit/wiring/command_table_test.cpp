@@ -1,0 +1,183 @@
+// The interpreter's command table as every interpreter wires it: which commands run, and
+// that wiring mistakes show at start-up instead of as a silent "not supported".
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "interp/core.h"
+#include "interp/engine.h"
+#include "interp/window.h"
+#include "progfile/opcodes.h"
+#include "runtime/data/data.h"
+#include "runtime/graphics/graphics.h"
+
+namespace korvel {
+namespace {
+
+using progfile::Op;
+
+void WireAll(interp::DispatchTable& t) {
+    interp::RegisterCore(t);
+    interp::RegisterWindowCommands(t);
+    data::RegisterDataCommands(t);
+    graphics::RegisterGraphicsCommands(t);
+}
+
+// Commands that run in a finished system but have no handler yet; each answers "Command
+// not supported." until its component lands. Keep this list exact: a handler added
+// without taking its command off the list fails the test, and so does a command that
+// loses its handler.
+const std::set<std::string> kNotYetSupported = {
+    // sprites
+    "TOUCH",
+    "MOVEBITMAP",
+    "LOADSPRITE",
+    "GETSPRITEXY",
+    "SHOWSPRITE",
+    "COPYSPRITE",
+    "STRETCHSPRITE",
+    "INITSPRITE",
+    "MOVESPRITE",
+    "CLOSESPRITE",
+    // buttons and the alert box
+    "DEFBUTTON",
+    "CHECKBUTTON",
+    "DEFWBUTTON",
+    "CHECKWBUTTON",
+    "ALBOX",
+    "CLOSEBUTTONS",
+    // sound
+    "SOUND",
+    "READSOUND",
+    "STARTSOUND",
+    "STOPSOUND",
+    "BEEP",
+    "SETVOL",
+    "PSOUND",
+    "NOISE",
+    "SOUNDLOOP",
+    "SETFMVOL",
+    "SETCDVOL",
+    "SETMASTERVOL",
+    "CLOSESOUND",
+    // video
+    "MOVIEINIT",
+    "MOVIESTART",
+    "MOVIECLOSE",
+    "INITFLI",
+    "STARTFLI",
+    "CLOSEFLI",
+    "MOVIESTEP",
+    "MOVIESEEK",
+    "FULLSCREEN",
+    "MCISENDSTR",
+    "MCIGETERRSTR",
+    "MOVIEPAUSE",
+    // CD audio and MIDI
+    "CDCLOSE",
+    "CDEJECT",
+    "CDLOCK",
+    "CDSEEK",
+    "CDSTART",
+    "CDSTOP",
+    "CDCONT",
+    "CDVOL",
+    "CDINIT",
+    "CDSYNC",
+    "CDDEVICE",
+    "CDINFO",
+    "CDTRACKLEN",
+    "MIDIINGETDEVCAPS",
+    "MIDIOUTGETDEVCAPS",
+    "MIDIOUTOPEN",
+    "MIDISENDMSG",
+    "MIDISENDSYSEX",
+    "MIDIOUTRESET",
+    "MIDIOUTCLOSE",
+    "MIDISETVOLUME",
+    "MIDIGETVOLUME",
+    "MIDIGETERRORTEXT",
+    // dBase databases
+    "OPENDBANK",
+    "READDBENTRY",
+    "READDBNEW",
+    "GETDBVAR",
+    "CLOSEDBANK",
+    "PRINTDBLINE",
+    "GETDBLINE",
+    "SETDBLINE",
+    "WRITEDBENTRY",
+    "GETDBFINFO",
+    "SETDBVALID",
+    "DBANK",
+    "SETDBDATE",
+    "DBFLUSH",
+    // internet
+    "OPENURL",
+    "CLOSEURL",
+    "SETCOOKIE",
+    "GETCOOKIE",
+    // string lists and the clipboard
+    "LISTTOCLIP",
+    "LISTCLEAR",
+    "LISTSETCOUNT",
+    "LISTADD",
+    "LISTINSERT",
+    "LISTMOVE",
+    "LISTDELETE",
+    "LISTCOUNT",
+    "LISTLOAD",
+    "LISTSWAP",
+    "LISTFIND",
+    "LISTASSIGN",
+    "LISTSAVE",
+    "LISTFROMCLIP",
+    // directory listing
+    "READFILES",
+    // system services
+    "EXECUTE",
+    "GETENV",
+    "GETWINDIR",
+    "GETOSVERSION",
+    "GETPROCESSINFO",
+    "ASCIITOANSI",
+    "ANSITOASCII",
+    "FILESELECTOR",
+    "CLOSEFILESELECTOR",
+};
+
+TEST(CommandTable, CommandsWithoutAHandlerAreAKnownList) {
+    interp::DispatchTable t;
+    WireAll(t);
+    std::set<std::string> missing;
+    for (const progfile::OpInfo& info : progfile::kOpTable) {
+        if (info.run != progfile::OpRun::kExecuted) continue;
+        if (!t.HasHandler(static_cast<Op>(info.number))) missing.insert(info.keyword);
+    }
+    EXPECT_EQ(missing, kNotYetSupported);
+}
+
+TEST(CommandTable, WiringMistakesFailLoudly) {
+    interp::DispatchTable t;
+    WireAll(t);
+    // Every component once more: each of its commands is now a second registration.
+    EXPECT_THROW(interp::RegisterCore(t), std::logic_error);
+    EXPECT_THROW(data::RegisterDataCommands(t), std::logic_error);
+    EXPECT_THROW(graphics::RegisterGraphicsCommands(t), std::logic_error);
+
+    interp::DispatchTable fresh;
+    // Keywords the compiler resolves never run, so nobody may give them a handler.
+    for (Op op : {Op::ELSE, Op::DEF, Op::PROCEDURE, Op::DEFLIST, Op::OP_0}) {
+        EXPECT_THROW(fresh.SetCommand(op, interp::NoOperation), std::logic_error)
+            << progfile::kOpTable[progfile::OpNumber(op)].keyword;
+    }
+    fresh.SetCommand(Op::CLOSEFLI, interp::NoOperation);
+    EXPECT_TRUE(fresh.HasHandler(Op::CLOSEFLI));
+    EXPECT_THROW(fresh.SetCommand(Op::CLOSEFLI, interp::NoOperation), std::logic_error);
+}
+
+}  // namespace
+}  // namespace korvel
