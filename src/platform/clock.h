@@ -39,6 +39,10 @@ class Clock {
     virtual uint64_t CounterFrequency() const = 0;
     // Blocks the calling thread (RealClock) or moves virtual time (VirtualClock).
     virtual void SleepMs(uint32_t ms) = 0;
+    // Returns once Counter() has reached `counter`: a busy wait for the short,
+    // sub-millisecond delays of effect steps (RealClock), a jump of virtual time
+    // (VirtualClock).
+    virtual void WaitUntil(uint64_t counter) = 0;
     // Local wall-clock date and time.
     virtual LocalDateTime LocalTime() const = 0;
 };
@@ -53,6 +57,10 @@ class RealClock final : public Clock {
     uint64_t Counter() const override;
     uint64_t CounterFrequency() const override { return 1'000'000'000; }
     void SleepMs(uint32_t ms) override;
+    void WaitUntil(uint64_t counter) override {
+        while (Counter() < counter) {
+        }
+    }
     LocalDateTime LocalTime() const override;
 };
 
@@ -72,6 +80,10 @@ class VirtualClock final : public Clock {
     uint64_t Counter() const override { return now_ns_.load(std::memory_order_acquire); }
     uint64_t CounterFrequency() const override { return kFrequency; }
     void SleepMs(uint32_t ms) override { Advance(ms); }
+    void WaitUntil(uint64_t counter) override {
+        const uint64_t now = Counter();
+        if (counter > now) AdvanceNs(counter - now);
+    }
     LocalDateTime LocalTime() const override;
 
     void Advance(uint64_t ms) { AdvanceNs(ms * 1'000'000); }

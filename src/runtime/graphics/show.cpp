@@ -122,14 +122,7 @@ void ShowBuffer(Machine& m, const ShowRequest& request) {
 void EffectDelay(Machine& m, uint32_t speed) {
     if (speed == 0 || !m.clock) return;
     const uint64_t f = m.clock->CounterFrequency();
-    const uint64_t target = m.clock->Counter() + static_cast<uint64_t>(speed) * f / 100000;
-    if (auto* vc = dynamic_cast<platform::VirtualClock*>(m.clock)) {
-        const uint64_t now = vc->Counter();
-        if (target > now) vc->AdvanceNs((target - now) * 1'000'000'000 / f);
-        return;
-    }
-    while (m.clock->Counter() < target) {
-    }
+    m.clock->WaitUntil(m.clock->Counter() + static_cast<uint64_t>(speed) * f / 100000);
 }
 
 }  // namespace korvel::graphics

@@ -8,6 +8,20 @@
 namespace korvel::platform {
 namespace {
 
+TEST(ClockWaitUntil, ReachesTheCounterAndNeverGoesBack) {
+    VirtualClock v;
+    const uint64_t start = v.Counter();
+    v.WaitUntil(start + 2'500);  // a few microseconds, as effect steps wait
+    EXPECT_EQ(v.Counter(), start + 2'500);
+    v.WaitUntil(start);  // already past: time stays
+    EXPECT_EQ(v.Counter(), start + 2'500);
+
+    RealClock r;
+    const uint64_t target = r.Counter() + r.CounterFrequency() / 1000;  // 1 ms
+    r.WaitUntil(target);
+    EXPECT_GE(r.Counter(), target);
+}
+
 TEST(VirtualClockTest, SleepMovesTimeInsteadOfWaiting) {
     VirtualClock clock(5000);
     uint64_t counter0 = clock.Counter();
