@@ -90,6 +90,12 @@ bool ParseMoments(const std::string& v, std::vector<uint64_t>& out) {
     return !out.empty();
 }
 
+std::string Absolute(const std::string& host_path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(host_path, ec);
+    return ec ? host_path : p.lexically_normal().string();
+}
+
 std::string DirectoryOf(const std::string& host_path) {
     size_t cut = host_path.find_last_of('/');
     if (cut == std::string::npos) return "./";
@@ -265,6 +271,11 @@ struct Player {
 
     int Run(int argc, char** argv) {
         opt = ParsePlayerArgs(argc, argv, setup.flavor);
+        // The run changes into the program's directory: names the user gave relative to
+        // where the interpreter was started must not move with it.
+        for (std::string* name : {&opt.screenshot, &opt.events_file, &opt.audio_out}) {
+            if (!name->empty()) *name = Absolute(*name);
+        }
         if (opt.help) {
             std::fputs(setup.usage.c_str(), stdout);
             return 0;
@@ -314,7 +325,7 @@ struct Player {
             std::string run_file = platform::TempDir() + "KORANI.KV45";
             program_path = std::filesystem::exists(run_file) ? run_file : std::string();
         } else if (program_path.empty() && !opt.program.empty()) {
-            program_path = platform::MapPath(opt.program);
+            program_path = Absolute(platform::MapPath(opt.program));
         }
         if (program_path.empty()) {
             platform::MessageBoxRequest info = platform::MessageBoxRequest::FromStyle(
@@ -328,7 +339,7 @@ struct Player {
         // the IDE names the program's source first.
         std::string first = opt.program.empty() || !setup.program_override.empty()
                                 ? program_path
-                                : platform::MapPath(opt.program);
+                                : Absolute(platform::MapPath(opt.program));
         m.prog.directory = DirectoryOf(first);
         if (::chdir(m.prog.directory.c_str()) != 0) {
             std::fprintf(stderr, "%s: cannot change to %s\n", setup.name.c_str(),

@@ -2,7 +2,7 @@
 """The interpreters as a user meets them on the command line: Ctrl-C and SIGTERM end a run
 through its exit procedure, a machine without a window system runs headless instead of
 waiting invisibly, --version answers, and --screenshot-at leaves pictures of the moments
-asked for.
+asked for, and names given relative to where the run started stay relative to it.
 Usage: player_cli_test.py KORVELC KOR4PLAY KOR4STUB KORSAVER"""
 import os
 import signal
@@ -143,6 +143,19 @@ def screenshots(kor4play, programs, folder):
           "a malformed --screenshot-at is refused", bad.stderr)
 
 
+def relative_names(kor4play, programs, folder):
+    # Started from the folder above, with names relative to it: the run changes into the
+    # program's directory, and neither the program nor the screenshot may get lost.
+    parent, sub = os.path.split(folder)
+    program = os.path.join(sub, "scenes.kv4")
+    shot = os.path.join(sub, "relative.bmp")
+    r = subprocess.run([kor4play, "--headless", "--screenshot=" + shot, program], cwd=parent,
+                       capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "relative program name: exit code %d" % r.returncode, r.stderr)
+    check(os.path.exists(os.path.join(folder, "relative.bmp")),
+          "relative screenshot name: not written where the user pointed")
+
+
 def main():
     korvelc, kor4play, kor4stub, korsaver = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as folder:
@@ -153,6 +166,7 @@ def main():
         no_window_system(kor4play, programs)
         versions([("kor4play", kor4play), ("kor4stub", kor4stub), ("korsaver", korsaver)])
         screenshots(kor4play, programs, folder)
+        relative_names(kor4play, programs, folder)
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
