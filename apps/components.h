@@ -12,11 +12,8 @@
 #endif
 
 inline void WireComponents(korvel::interp::PlayerSetup& setup) {
-    setup.components.push_back({korvel::data::RegisterDataCommands, korvel::data::InstallDataState,
-                                nullptr, korvel::data::ReleaseDataState});
-    setup.components.push_back(
-        {korvel::graphics::RegisterGraphicsCommands, korvel::graphics::InstallGraphics,
-         korvel::graphics::GraphicsWindowCreated, korvel::graphics::ReleaseGraphics});
+    setup.components.push_back(korvel::data::MakeDataComponent());
+    setup.components.push_back(korvel::graphics::MakeGraphicsComponent());
     setup.library_versions = [] {
         std::string text = korvel::platform::FontLibraryVersions();
 #ifdef KORVEL_HAVE_SDL

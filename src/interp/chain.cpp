@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "interp/component.h"
 #include "interp/core.h"
 #include "interp/frames.h"
 #include "interp/operands.h"
+#include "interp/window.h"
 #include "platform/paths.h"
 #include "progfile/operand_kinds.h"
 
@@ -118,7 +120,9 @@ void Leave(Machine& m) {
     m.prog.directory = rec->directory;
     m.prog.chain = rec->previous;
     --m.prog.chain_depth;
-    if (m.on_chain_leave) m.on_chain_leave(m);
+    WindowChainLeft(m);
+    for (Component* c : m.components)
+        c->ChainLeft(m);
     ChangeDirectory(m.prog.directory);
     delete rec;
 }
@@ -190,7 +194,9 @@ void OpCallChain(Machine& m) {
     v.chain_params = std::move(params);
     v.has_chain_params = has_params;
     CreateTextField(m, 1, 256, 128);
-    if (m.on_chain_enter) m.on_chain_enter(m);
+    WindowChainEntered(m);
+    for (Component* c : m.components)
+        c->ChainEntered(m);
     m.code.pc = h.entry;
     m.code.length = 0;
     m.code.line_info = h.line_info != 0;

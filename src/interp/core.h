@@ -63,6 +63,10 @@ void OpEnd(Machine& m);
 // Leaves every active chain (exit procedure).
 void LeaveAllChains(Machine& m);
 
+// A system variable's value (operand kind of system variables): a component's reader
+// when one is installed, else the core's; `type` receives the value's type.
+uint32_t ReadSystemVariable(Machine& m, int number, uint16_t& type);
+
 // The language's random generator (shared with the transition effects).
 uint32_t NextRandom(Machine& m, uint32_t bound);
 

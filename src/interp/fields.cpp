@@ -1,6 +1,7 @@
 // NEW, DISPOSE and the field index base.
 #include <new>
 
+#include "interp/component.h"
 #include "interp/core.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
@@ -159,7 +160,7 @@ void OpNew(Machine& m) {
             return;
         }
         case OperandKind::kStringList:
-            if (m.new_list) m.new_list(m, ref.number);
+            if (m.lists) m.lists->New(m, ref.number);
             return;
         default:
             return;
@@ -190,7 +191,7 @@ void OpDispose(Machine& m) {
             return;
         }
         case OperandKind::kStringList:
-            if (m.dispose_list) m.dispose_list(m, ref.number);
+            if (m.lists) m.lists->Dispose(m, ref.number);
             return;
         default:
             return;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/counted_string.h"
@@ -18,11 +19,39 @@
 namespace korvel::platform {
 class Clock;
 }
+namespace korvel::graphics {
+struct GraphicsState;
+}
+namespace korvel::data {
+struct DataState;
+}
 
 namespace korvel::interp {
 
 struct Machine;
+class Component;
+class ListStore;
 using Handler = void (*)(Machine&);
+
+// A runtime component's state inside the machine. The machine knows the type by name
+// only; the component creates it where the type is complete and the machine frees it.
+template <class T>
+class ComponentState {
+  public:
+    template <class... Args>
+    T& Create(Args&&... args) {
+        ptr_ = Owned(new T(std::forward<Args>(args)...), [](T* p) { delete p; });
+        return *ptr_;
+    }
+    void Reset() { ptr_.reset(); }
+    T* get() const { return ptr_.get(); }
+    T* operator->() const { return ptr_.get(); }
+    explicit operator bool() const { return ptr_ != nullptr; }
+
+  private:
+    using Owned = std::unique_ptr<T, void (*)(T*)>;
+    Owned ptr_{nullptr, nullptr};
+};
 // String built-in functions 1..9 deliver their result into `out`.
 using StringFunction = void (*)(Machine&, CountedString& out);
 inline constexpr int kStringFunctions = 10;
@@ -252,37 +281,19 @@ struct Machine {
     bool user_break = true;
     bool background_execution = false;
 
-    // System variables (1..109): value and result type; installed by the system
-    // variable component. Null: every number reads 0.
-    uint32_t (*read_system_variable)(Machine&, int number, uint16_t& type) = nullptr;
-    // Readers of single system variables that belong to a component (graphics, media,
-    // data); the system variable component asks these first.
+    // Readers of single system variables (1..109) that belong to a component (graphics,
+    // media, data); the core's system variable reader asks these first.
     std::array<int32_t (*)(Machine&), 110> system_variables{};
-    // String lists (operand kind 0xD2); installed by the string list component.
-    bool (*read_list_entry)(Machine&, int list, uint32_t index, CountedString& out) = nullptr;
-    void (*store_list_entry)(Machine&, int list, uint32_t index, std::string_view value) = nullptr;
-    void (*new_list)(Machine&, int list) = nullptr;
-    // Called when a chain is entered / left, after the core has swapped its state, so
-    // components can set aside and restore what a chain must not see (hot keys).
-    void (*on_chain_enter)(Machine&) = nullptr;
-    void (*on_chain_leave)(Machine&) = nullptr;
-    // Window events other components answer (buttons, screen repaint, palette, media).
-    void (*offer_click)(Machine&, int x, int y) = nullptr;
-    void (*button_command)(Machine&, uint32_t id) = nullptr;
-    void (*repaint)(Machine&) = nullptr;
-    void (*save_restore)(Machine&) = nullptr;
-    void (*realize_palette)(Machine&) = nullptr;
-    void (*mci_notify)(Machine&, uint32_t wparam, uint32_t lparam) = nullptr;
-    void (*wave_done)(Machine&) = nullptr;
-    // Saves the screen buffer as a bitmap file (/ASBUF); null: the window's content.
-    void (*save_screen_buffer)(Machine&, const std::string& host_path) = nullptr;
-    void (*dispose_list)(Machine&, int list) = nullptr;
+    // The installed runtime components, in order (owned by whoever runs the machine),
+    // and the one that keeps string lists, if any.
+    std::vector<Component*> components;
+    ListStore* lists = nullptr;
 
-    // Per-area state of the runtime components, created and freed by them.
+    // Per-area state: the window's belongs to the interpreter (owned by the player);
+    // each runtime component creates its own at install.
     struct WindowState* window = nullptr;
-    struct GraphicsState* graphics = nullptr;
-    struct MediaState* media = nullptr;
-    struct DataState* data = nullptr;
+    ComponentState<graphics::GraphicsState> graphics;
+    ComponentState<data::DataState> data;
 
     bool window_inactive = false;
     bool called_by_ide = false;  // started with /CALL

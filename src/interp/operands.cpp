@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "common/bytes.h"
+#include "interp/component.h"
+#include "interp/core.h"
 #include "interp/engine.h"
 #include "interp/frames.h"
 #include "progfile/builtins.h"
@@ -200,7 +202,7 @@ Number ReadNumericOperand(Machine& m) {
         case OperandKind::kSystemVariable: {
             int n = ReadByte(m);
             uint16_t type = kTypeInt;
-            uint32_t value = m.read_system_variable ? m.read_system_variable(m, n, type) : 0;
+            uint32_t value = ReadSystemVariable(m, n, type);
             return {value, type};
         }
         case OperandKind::kBuiltin: {
@@ -623,8 +625,8 @@ void ReadString(Machine& m, CountedString& out) {
         case OperandKind::kStringList: {
             uint8_t n = ReadByte(m);
             int32_t i = ReadNat(m);
-            if (!m.read_list_entry || !m.read_list_entry(m, n, static_cast<uint32_t>(i), out)) {
-                if (!m.read_list_entry) SetRuntimeError(m, kErrNotDimensioned);
+            if (!m.lists || !m.lists->ReadEntry(m, n, static_cast<uint32_t>(i), out)) {
+                if (!m.lists) SetRuntimeError(m, kErrNotDimensioned);
                 out.clear();
             }
             return;
@@ -740,8 +742,8 @@ void StoreString(Machine& m, std::string_view value, const Ref& ref) {
             return;
         }
         case OperandKind::kStringList:
-            if (m.store_list_entry)
-                m.store_list_entry(m, ref.number, ref.index, value);
+            if (m.lists)
+                m.lists->StoreEntry(m, ref.number, ref.index, value);
             else
                 SetRuntimeError(m, kErrNotDimensioned);
             return;

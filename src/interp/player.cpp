@@ -236,11 +236,10 @@ struct Player {
 
     void SaveBufferFile() {
         std::string path = platform::TempDir() + "BUFFER.TMP";
-        if (m.save_screen_buffer) {
-            m.save_screen_buffer(m, path);
-        } else if (ws && ws->HasWindow()) {
-            ws->Client().SaveBmp(path);
+        for (Component* c : m.components) {
+            if (c->SaveScreenBuffer(m, path)) return;
         }
+        if (ws && ws->HasWindow()) ws->Client().SaveBmp(path);
     }
 
     // Runs once, however the run ended, in the order the system has always used.
@@ -251,9 +250,8 @@ struct Player {
         DropFrames(m);
         // The screen buffer is the graphics component's: save it while that still exists.
         if (opt.call && opt.asbuf && m.err.file_error == 0) SaveBufferFile();
-        for (auto it = setup.components.rbegin(); it != setup.components.rend(); ++it) {
-            if (it->release) it->release(m);
-        }
+        for (auto it = m.components.rbegin(); it != m.components.rend(); ++it)
+            (*it)->Release(m);
         if (ws && ws->HasWindow()) {
             ws->Present(true);
             if (!opt.screenshot.empty() && !ws->Client().SaveBmp(opt.screenshot)) {
@@ -299,9 +297,8 @@ struct Player {
         }
         RegisterCore(table);
         RegisterWindowCommands(table);
-        for (const auto& c : setup.components) {
-            if (c.register_commands) c.register_commands(table);
-        }
+        for (const auto& c : setup.components)
+            c->RegisterCommands(table);
         table.Attach(m);
         m.host = host.get();
         m.window = &window;
@@ -347,24 +344,9 @@ struct Player {
         }
         m.prog.params = opt.params;
         ResetMachine(m);
-        InstallSystemVariables(m);
-        m.on_chain_enter = [](Machine& mm) {
-            WindowState& w = *mm.window;
-            w.saved_hotkeys.push_back({std::move(w.hotkeys), w.watch});
-            w.hotkeys.clear();
-            w.watch = false;
-            w.pending_hotkey = -1;
-        };
-        m.on_chain_leave = [](Machine& mm) {
-            WindowState& w = *mm.window;
-            if (w.saved_hotkeys.empty()) return;
-            w.hotkeys = std::move(w.saved_hotkeys.back().keys);
-            w.watch = w.saved_hotkeys.back().watch;
-            w.saved_hotkeys.pop_back();
-            w.pending_hotkey = -1;
-        };
         for (const auto& c : setup.components) {
-            if (c.install) c.install(m);
+            m.components.push_back(c.get());
+            c->Install(m);
         }
         if (!LoadProgram(m, program_path, setup.program_base)) {
             std::fprintf(stderr, "%s: cannot load %s: %s\n", setup.name.c_str(),
@@ -379,9 +361,8 @@ struct Player {
             bus.Broadcast(kBusSingleInstance, 0);
         }
         CreateHostWindow();
-        for (const auto& c : setup.components) {
-            if (c.window_created) c.window_created(m);
-        }
+        for (Component* c : m.components)
+            c->WindowCreated(m);
         m.trace.stepping = opt.step;
         interp::Run(m);
         // The exit procedure clears the errors it reports: decide first.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/component.h"
 #include "interp/engine.h"
 #include "interp/machine.h"
 #include "interp/runonly.h"
@@ -15,13 +16,6 @@
 
 namespace korvel::interp {
 
-// A runtime component (graphics, media, data ...) plugged into the interpreter.
-struct Component {
-    void (*register_commands)(DispatchTable&) = nullptr;
-    void (*install)(Machine&) = nullptr;         // after the machine is reset
-    void (*window_created)(Machine&) = nullptr;  // after the host window exists
-    void (*release)(Machine&) = nullptr;         // in the exit procedure, reverse order
-};
 
 struct PlayerOptions {
     // DOS-style options.
@@ -60,7 +54,7 @@ using WindowSystemFactory =
     std::function<std::unique_ptr<platform::WindowSystem>(int scale, const platform::Clock&)>;
 
 struct PlayerSetup {
-    std::vector<Component> components;
+    std::vector<std::unique_ptr<Component>> components;
     WindowSystemFactory create_window_system;  // the real desktop; null: always headless
     std::string usage;                         // --help text
     std::function<std::string()> library_versions;  // --version: the libraries linked

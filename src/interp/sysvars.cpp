@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "interp/core.h"
 #include "interp/window.h"
 #include "platform/clock.h"
 #include "progfile/sysvars.h"
@@ -137,10 +138,6 @@ uint32_t ReadSystemVariable(Machine& m, int number, uint16_t& type) {
     if (!progfile::SysVarHasValue(number)) return static_cast<uint32_t>(-1);
     if (auto reader = m.system_variables[number]) return static_cast<uint32_t>(reader(m));
     return static_cast<uint32_t>(Core(m, number));
-}
-
-void InstallSystemVariables(Machine& m) {
-    m.read_system_variable = ReadSystemVariable;
 }
 
 }  // namespace korvel::interp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interp/component.h"
 #include "interp/core.h"
 #include "interp/frames.h"
 #include "interp/operands.h"
@@ -236,7 +237,8 @@ void WindowHost::DispatchMessage(Machine& m, const Message& msg) {
                                                    ((mk & platform::kMkMButton) ? 4 : 0));
             if (msg.type == MessageType::kLButtonDown) {
                 w.double_click = false;
-                if (m.offer_click) m.offer_click(m, msg.x, msg.y);
+                for (Component* c : m.components)
+                    c->OfferClick(m, msg.x, msg.y);
             } else if (msg.type == MessageType::kLButtonDblClk) {
                 w.double_click = true;
             }
@@ -278,7 +280,10 @@ void WindowHost::DispatchMessage(Machine& m, const Message& msg) {
             }
             return;
         case MessageType::kPaint:
-            if (w.restore_buffer && !w.minimized && m.repaint) m.repaint(m);
+            if (w.restore_buffer && !w.minimized) {
+                for (Component* c : m.components)
+                    c->Repaint(m);
+            }
             return;
         case MessageType::kClose:
             Stop(m);
@@ -298,7 +303,10 @@ void WindowHost::DispatchMessage(Machine& m, const Message& msg) {
                 case platform::kScMinimize:
                     w.minimized = true;
                     m.window_inactive = true;
-                    if (w.restore_buffer && m.save_restore) m.save_restore(m);
+                    if (w.restore_buffer) {
+                        for (Component* c : m.components)
+                            c->SaveRestore(m);
+                    }
                     if (w.ws) w.ws->Minimize();
                     return;
                 case platform::kScRestore:
@@ -312,10 +320,12 @@ void WindowHost::DispatchMessage(Machine& m, const Message& msg) {
             if (msg.wparam != platform::kInactive) {
                 m.window_inactive = false;
                 w.minimized = false;
-                if (w.restore_buffer && m.repaint)
-                    m.repaint(m);
-                else if (m.realize_palette)
-                    m.realize_palette(m);
+                for (Component* c : m.components) {
+                    if (w.restore_buffer)
+                        c->Repaint(m);
+                    else
+                        c->RealizePalette(m);
+                }
                 ApplyClip(m);
             } else {
                 m.window_inactive = true;
@@ -323,13 +333,16 @@ void WindowHost::DispatchMessage(Machine& m, const Message& msg) {
             }
             return;
         case MessageType::kCommand:
-            if (m.button_command) m.button_command(m, msg.wparam & 0xFFFF);
+            for (Component* c : m.components)
+                c->ButtonCommand(m, msg.wparam & 0xFFFF);
             return;
         case MessageType::kMciNotify:
-            if (m.mci_notify) m.mci_notify(m, msg.wparam, msg.lparam);
+            for (Component* c : m.components)
+                c->MciNotify(m, msg.wparam, msg.lparam);
             return;
         case MessageType::kWaveDone:
-            if (m.wave_done) m.wave_done(m);
+            for (Component* c : m.components)
+                c->WaveDone(m);
             return;
         case MessageType::kKorvel:
             IdeMessage(m, msg.wparam, msg.lparam);
@@ -428,7 +441,8 @@ void WindowHost::WaitWhileInactive(Machine& m) {
         if (!m.window_inactive) break;
         Idle(m);
     }
-    if (m.realize_palette) m.realize_palette(m);
+    for (Component* c : m.components)
+        c->RealizePalette(m);
 }
 
 void WaitUntil(Machine& m, uint64_t counter) {
@@ -720,6 +734,25 @@ void RegisterWindowCommands(DispatchTable& t) {
         {Op::ONWHEEL, OpOnWheel},
     };
     t.Register(kCommands);
+}
+
+void WindowChainEntered(Machine& m) {
+    if (!m.window) return;
+    WindowState& w = *m.window;
+    w.saved_hotkeys.push_back({std::move(w.hotkeys), w.watch});
+    w.hotkeys.clear();
+    w.watch = false;
+    w.pending_hotkey = -1;
+}
+
+void WindowChainLeft(Machine& m) {
+    if (!m.window) return;
+    WindowState& w = *m.window;
+    if (w.saved_hotkeys.empty()) return;
+    w.hotkeys = std::move(w.saved_hotkeys.back().keys);
+    w.watch = w.saved_hotkeys.back().watch;
+    w.saved_hotkeys.pop_back();
+    w.pending_hotkey = -1;
 }
 
 }  // namespace korvel::interp

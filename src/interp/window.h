@@ -120,9 +120,10 @@ class WindowHost : public Host {
 
 // Registers PAUSE, WAIT, SYNC, timers, hot keys, cursor, window and message box commands.
 void RegisterWindowCommands(DispatchTable& table);
-// Registers the system variables reader on the machine.
-void InstallSystemVariables(Machine& m);
-uint32_t ReadSystemVariable(Machine& m, int number, uint16_t& type);
+// What a chain must not see of the window (its hot keys) is set aside on entry and
+// brought back on leaving.
+void WindowChainEntered(Machine& m);
+void WindowChainLeft(Machine& m);
 
 // Waits until the high-resolution counter reaches `counter`, pumping messages and
 // serving timers; returns early on a runtime error or the stop flag.

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "interp/component.h"
 #include "interp/engine.h"
 #include "interp/machine.h"
 
 namespace korvel::data {
+
+// The component an interpreter installs; the functions below are its parts, which tests
+// call one by one.
+std::unique_ptr<interp::Component> MakeDataComponent();
 
 // Sets the file, directory, text-file and INI handlers into the table.
 void RegisterDataCommands(interp::DispatchTable& table);

@@ -317,7 +317,7 @@ void DirectoryCommand(Machine& m, DirOp op) {
     interp::Ref ref = interp::ReadRef(m);
     const int protocol = Recognise(m, name);
     if (protocol < 0) return;
-    interp::DataState& state = State(m);
+    DataState& state = State(m);
     state.directory_on_server = protocol > 0;
     int32_t result;
     if (protocol > 0) {
@@ -347,7 +347,7 @@ void OpRmDir(Machine& m) {
 void OpGetDir(Machine& m) {
     const int32_t drive = interp::ReadIntClamped(m, 0, 26);
     interp::Ref ref = interp::ReadStringTarget(m);
-    interp::DataState& state = State(m);
+    DataState& state = State(m);
     std::string text;
     if (state.directory_on_server && state.internet.current_dir) {
         text = state.internet.current_dir(m);

@@ -84,7 +84,7 @@ uint32_t OpenLocal(const Machine& m, std::string_view name, ReadFile& out) {
 }
 
 bool OpenForReading(Machine& m, std::string_view name, ReadFile& out) {
-    interp::DataState& state = State(m);
+    DataState& state = State(m);
     m.err.last_file_name.assign(name);
     state.read_source = ReadSourceInfo{};
 

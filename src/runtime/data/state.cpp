@@ -1,6 +1,10 @@
 #include "runtime/data/state.h"
 
+#include <cassert>
+#include <memory>
+
 #include "common/bytes.h"
+#include "interp/component.h"
 #include "interp/core.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
@@ -30,21 +34,35 @@ bool IsFloatTarget(Machine& m, const interp::Ref& ref) {
 
 }  // namespace
 
-interp::DataState& State(Machine& m) {
-    if (!m.data) m.data = new interp::DataState;
-    return *m.data;
+DataState& State(Machine& m) {
+    assert(m.data && "InstallDataState creates the data state");
+    return *m.data.get();
 }
 
 void InstallDataState(Machine& m) {
-    ReleaseDataState(m);
-    m.data = new interp::DataState;
+    m.data.Create();
     // LINCTR (system variable 57) is this component's to answer.
     m.system_variables[kLineCounter] = [](Machine& mm) { return TransferCount(mm); };
 }
 
 void ReleaseDataState(Machine& m) {
-    delete m.data;
-    m.data = nullptr;
+    m.data.Reset();
+    m.system_variables[kLineCounter] = nullptr;
+}
+
+namespace {
+
+class DataComponent final : public interp::Component {
+  public:
+    void RegisterCommands(interp::DispatchTable& table) override { RegisterDataCommands(table); }
+    void Install(Machine& m) override { InstallDataState(m); }
+    void Release(Machine& m) override { ReleaseDataState(m); }
+};
+
+}  // namespace
+
+std::unique_ptr<interp::Component> MakeDataComponent() {
+    return std::make_unique<DataComponent>();
 }
 
 int32_t TransferCount(const Machine& m) {

@@ -11,7 +11,7 @@
 #include "runtime/data/data.h"
 #include "runtime/data/fileio.h"
 
-namespace korvel::interp {
+namespace korvel::data {
 
 struct DataState {
     std::string prefix;          // PICPATH: empty or ending in '\'
@@ -21,10 +21,6 @@ struct DataState {
     // Whether the last directory command went to a server: GETDIR then asks the server.
     bool directory_on_server = false;
 };
-
-}  // namespace korvel::interp
-
-namespace korvel::data {
 
 using progfile::kErrBeyondField;
 using progfile::kErrFieldIndex;
@@ -37,9 +33,8 @@ inline constexpr int32_t kWinDirNotEmpty = 145;
 inline constexpr int32_t kWinAlreadyExists = 183;
 inline constexpr int32_t kWinNotSameDevice = 17;
 
-// The state, created on first use when the main forgot InstallDataState (it is still
-// freed by ReleaseDataState).
-interp::DataState& State(interp::Machine& m);
+// The component's state; installed by InstallDataState (a handler never runs without it).
+DataState& State(interp::Machine& m);
 
 // A string operand as a std::string, and the same with the path prefix applied.
 std::string ReadName(interp::Machine& m);

@@ -13,7 +13,6 @@
 
 namespace korvel::graphics {
 
-using interp::GraphicsState;
 using interp::Machine;
 
 namespace {

@@ -112,7 +112,7 @@ struct Field {
         ShowCaret(m, false);
         const int left = CursorX();
         right_edge = std::max(right_edge, x + TextWidth(m, text) - 1);
-        const interp::FontRecord* rec = Text(m).Current();
+        const FontRecord* rec = Text(m).Current();
         const gdi::Color back = rec ? rec->back_color : DrawDc(m).bk_color();
         const int line = rec ? rec->line_height : FontHeight(m);
         if (right_edge >= left) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "interp/component.h"
 #include "interp/engine.h"
 #include "interp/machine.h"
 #include "platform/gdi/color.h"
@@ -112,6 +113,9 @@ struct GraphicsHooks {
 };
 
 // --- component ------------------------------------------------------------------------
+// The component an interpreter installs; the functions below are its parts, which tests
+// call one by one.
+std::unique_ptr<interp::Component> MakeGraphicsComponent();
 void RegisterGraphicsCommands(interp::DispatchTable& table);
 void InstallGraphics(interp::Machine& m);        // state and system variables
 void GraphicsWindowCreated(interp::Machine& m);  // start-up on the new host window

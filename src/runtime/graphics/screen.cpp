@@ -12,7 +12,6 @@
 
 namespace korvel::graphics {
 
-using interp::GraphicsState;
 using interp::Machine;
 
 namespace {

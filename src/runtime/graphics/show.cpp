@@ -10,7 +10,6 @@
 
 namespace korvel::graphics {
 
-using interp::GraphicsState;
 using interp::Machine;
 
 namespace {

@@ -1,9 +1,11 @@
 // The graphics state: start-up on the host window, the buffer table, colour operands,
 // the system variables this component answers and the window hooks it fills in.
+#include <cassert>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "interp/component.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
 #include "interp/window.h"
@@ -11,11 +13,11 @@
 #include "runtime/graphics/effects_glue.h"
 #include "runtime/graphics/pictures/commands.h"
 #include "runtime/graphics/state.h"
+#include "runtime/graphics/text_state.h"
 #include "runtime/graphics/text.h"
 
 namespace korvel::graphics {
 
-using interp::GraphicsState;
 using interp::Machine;
 
 namespace {
@@ -53,7 +55,7 @@ void ScreenSize(Machine& m, int& w, int& h) {
     }
 }
 
-void Repaint(Machine& m) {
+void RepaintFromRestoreBuffer(Machine& m) {
     GraphicsState& g = G(m);
     WinBuffer& r = g.buffers[kRestoreBuffer];
     if (!r.has_bitmap || !g.started) return;
@@ -68,7 +70,7 @@ void Repaint(Machine& m) {
     MarkWindowDirty(m);
 }
 
-void SaveRestore(Machine& m) {
+void SaveToRestoreBuffer(Machine& m) {
     GraphicsState& g = G(m);
     WinBuffer& r = g.buffers[kRestoreBuffer];
     if (!g.auto_restore || !r.has_bitmap) return;
@@ -77,19 +79,14 @@ void SaveRestore(Machine& m) {
     r.dc.BitBlt(0, 0, w, h, &g.window_dc, 0, 0, gdi::rop::kSrcCopy);
 }
 
-void RealizeHook(Machine& m) {
-    RealizeScreenPalette(m);
-}
-
-void SaveHook(Machine& m, const std::string& host_path) {
-    SaveScreenBuffer(m, host_path);
-}
-
 }  // namespace
 
-interp::GraphicsState& G(Machine& m) {
-    if (!m.graphics) m.graphics = new GraphicsState;
-    return *m.graphics;
+GraphicsState::GraphicsState() = default;
+GraphicsState::~GraphicsState() = default;
+
+GraphicsState& G(Machine& m) {
+    assert(m.graphics && "InstallGraphics creates the graphics state");
+    return *m.graphics.get();
 }
 
 void ScreenBitmap::FreePixels::operator()(uint8_t* p) const {
@@ -360,7 +357,7 @@ bool SaveScreenBuffer(Machine& m, const std::string& host_path) {
 
 void InstallGraphics(Machine& m) {
     ReleaseGraphics(m);
-    m.graphics = new GraphicsState;
+    m.graphics.Create();
     InstallEffectHooks(m);
     m.system_variables[kVarXmax] = [](Machine& mm) { return DrawWidth(mm) - 1; };
     m.system_variables[kVarYmax] = [](Machine& mm) { return DrawHeight(mm) - 1; };
@@ -373,10 +370,6 @@ void InstallGraphics(Machine& m) {
     m.system_variables[kVarVcolor] = [](Machine& mm) { return ProgramColor(mm, G(mm).fore_color); };
     m.system_variables[kVarBcolor] = [](Machine& mm) { return ProgramColor(mm, G(mm).back_color); };
     m.system_variables[kVarHicolor] = [](Machine& mm) { return RgbMode(mm) ? 1 : 0; };
-    m.repaint = Repaint;
-    m.save_restore = SaveRestore;
-    m.realize_palette = RealizeHook;
-    m.save_screen_buffer = SaveHook;
     InstallText(m);
 }
 
@@ -385,17 +378,12 @@ void ReleaseGraphics(Machine& m) {
     ReleaseText(m);
     for (int number : {kVarXmax, kVarYmax, kVarWinx, kVarWiny, kVarVcolor, kVarBcolor, kVarHicolor})
         m.system_variables[static_cast<size_t>(number)] = nullptr;
-    m.repaint = nullptr;
-    m.save_restore = nullptr;
-    m.realize_palette = nullptr;
-    m.save_screen_buffer = nullptr;
     for (int i = 0; i < kBufferCount; ++i) {
         WinBuffer& b = m.graphics->buffers[static_cast<size_t>(i)];
         b.sprite_lock = 0;  // the run is over: nothing holds a buffer any more
         FreeBuffer(m, i);
     }
-    delete m.graphics;
-    m.graphics = nullptr;
+    m.graphics.Reset();
 }
 
 void GraphicsWindowCreated(Machine& m) {
@@ -468,6 +456,40 @@ void GraphicsWindowCreated(Machine& m) {
     // 8. Slot 0 with the system font, opaque, selected.
     TextWindowCreated(m);
     MarkWindowDirty(m);
+}
+
+namespace {
+
+// The graphics runtime as the interpreter sees it: its commands, its state and the
+// window events that concern the screen.
+class GraphicsComponent final : public interp::Component {
+  public:
+    void RegisterCommands(interp::DispatchTable& table) override {
+        RegisterGraphicsCommands(table);
+    }
+    void Install(Machine& m) override { InstallGraphics(m); }
+    void WindowCreated(Machine& m) override { GraphicsWindowCreated(m); }
+    void Release(Machine& m) override { ReleaseGraphics(m); }
+    void Repaint(Machine& m) override {
+        if (m.graphics) RepaintFromRestoreBuffer(m);
+    }
+    void SaveRestore(Machine& m) override {
+        if (m.graphics) SaveToRestoreBuffer(m);
+    }
+    void RealizePalette(Machine& m) override {
+        if (m.graphics) RealizeScreenPalette(m);
+    }
+    bool SaveScreenBuffer(Machine& m, const std::string& host_path) override {
+        if (!m.graphics) return false;
+        graphics::SaveScreenBuffer(m, host_path);
+        return true;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<interp::Component> MakeGraphicsComponent() {
+    return std::make_unique<GraphicsComponent>();
 }
 
 void RegisterGraphicsCommands(interp::DispatchTable& table) {

@@ -4,13 +4,19 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "interp/machine.h"
 #include "runtime/graphics/graphics.h"
 
-namespace korvel::interp {
+namespace korvel::graphics {
+
+struct TextState;
 
 struct GraphicsState {
+    GraphicsState();
+    ~GraphicsState();  // where TextState is complete
+
     // The drawing surface (`DrawTarget`).
     graphics::gdi::Bitmap window_bitmap;  // wraps the host window's framebuffer
     graphics::gdi::Dc window_dc;
@@ -47,14 +53,11 @@ struct GraphicsState {
 
     graphics::GraphicsHooks hooks;
     bool started = false;  // the window exists and start-up ran
-    struct TextState* text = nullptr;  // fonts and text attributes (text.cpp)
+    std::unique_ptr<TextState> text;  // fonts and text attributes (text.cpp)
 };
 
-}  // namespace korvel::interp
-
-namespace korvel::graphics {
-
-interp::GraphicsState& G(interp::Machine& m);
+// The component's state; installed by InstallGraphics (a handler never runs without it).
+GraphicsState& G(interp::Machine& m);
 
 // Drawing into the window changes what the window shows.
 void MarkWindowDirty(interp::Machine& m);

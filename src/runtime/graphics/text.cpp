@@ -3,12 +3,14 @@
 // editline.cpp; both share text_state.h.
 #include "runtime/graphics/text.h"
 
+#include <cassert>
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "common/codepage.h"
 #include "common/file_error.h"
+#include "interp/component.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
 #include "interp/window.h"
@@ -18,9 +20,7 @@
 
 namespace korvel::graphics {
 
-using interp::FontRecord;
 using interp::Machine;
-using interp::TextState;
 
 namespace {
 
@@ -253,8 +253,8 @@ void FillCell(gdi::Dc& dc, int x, int y, int width, int height, int escapement) 
 // --- shared with editline.cpp ------------------------------------------------------------
 
 TextState& Text(Machine& m) {
-    interp::GraphicsState& g = G(m);
-    if (!g.text) g.text = new TextState;
+    GraphicsState& g = G(m);
+    assert(g.text && "InstallText creates the text state");
     return *g.text;
 }
 
@@ -264,7 +264,7 @@ void ShowCaret(Machine& m, bool on) {
     t.caret.visible = on;
     const bool want = on;
     if (want == t.caret.drawn) return;
-    interp::GraphicsState& g = G(m);
+    GraphicsState& g = G(m);
     if (!g.started) return;
     // The caret is the window's: it inverts the window's pixels, whatever drawing goes to.
     gdi::Dc window(&g.window_bitmap);
@@ -294,7 +294,7 @@ void MoveCaret(Machine& m, int x, int y) {
 void DestroyCaret(Machine& m) {
     TextState& t = Text(m);
     ShowCaret(m, false);
-    t.caret = interp::Caret{};
+    t.caret = Caret{};
 }
 
 int LineStep(Machine& m) {
@@ -401,7 +401,7 @@ gdi::Color ReadColor(Machine& m) {
 void OpPrint(Machine& m) {
     CountedString s;
     interp::ReadString(m, s);
-    interp::GraphicsState& g = G(m);
+    GraphicsState& g = G(m);
     DrawText(m, g.cursor_x, g.cursor_y, s.view());
     g.cursor_x += TextWidth(m, s.view());
 }
@@ -409,7 +409,7 @@ void OpPrint(Machine& m) {
 void OpPrintLn(Machine& m) {
     CountedString s;
     interp::ReadString(m, s);
-    interp::GraphicsState& g = G(m);
+    GraphicsState& g = G(m);
     DrawText(m, g.cursor_x, g.cursor_y, s.view());
     g.cursor_y += LineStep(m);
 }
@@ -430,7 +430,7 @@ void OpPrintC(Machine& m) {
     const int left = x - TextWidth(m, s.view()) / 2;
     const int top = y - FontHeight(m) / 2;
     DrawText(m, left, top, s.view());
-    interp::GraphicsState& g = G(m);
+    GraphicsState& g = G(m);
     g.cursor_x = left;
     g.cursor_y = top;
     DrawDc(m).MoveTo(left, top);
@@ -607,7 +607,7 @@ void PrintTextField(Machine& m, int field, int x, int y, int first, int count, b
         interp::SetRuntimeError(m, kErrTextIndex);
         return;
     }
-    interp::GraphicsState& g = G(m);
+    GraphicsState& g = G(m);
     const FontRecord& rec = *Text(m).Current();
     const int step = rec.line_height + rec.line_offset;
     gdi::Dc& dc = DrawDc(m);
@@ -633,13 +633,13 @@ void PrintTextField(Machine& m, int field, int x, int y, int first, int count, b
 // PRINTTEXT of a string list: the list's own rules (font height plus external leading per
 // line, the background box only as wide as the text, tabs as 16 blanks).
 void PrintList(Machine& m, int list, int x, int y, int first, int count, bool opaque) {
-    if (count < 1 || !m.read_list_entry) return;
+    if (count < 1 || !m.lists) return;
     const int step = FontHeight(m) + FontExternalLeading(m);
     gdi::Dc& dc = DrawDc(m);
     const gdi::Brush back = gdi::Brush::Solid(dc.bk_color());
     CountedString entry;
     for (int i = 0; i < count; ++i) {
-        if (!m.read_list_entry(m, list, static_cast<uint32_t>(first + i), entry)) break;
+        if (!m.lists->ReadEntry(m, list, static_cast<uint32_t>(first + i), entry)) break;
         std::string line;
         for (char c : entry.view()) {
             if (c == '\t')
@@ -771,7 +771,7 @@ void RegisterTextCommands(interp::DispatchTable& t) {
 }
 
 void InstallText(Machine& m) {
-    Text(m);
+    G(m).text = std::make_unique<TextState>();
     Hooks(m).select_text_font = ReselectHook;
 }
 
@@ -787,8 +787,7 @@ void ReleaseText(Machine& m) {
     SubmitPrintJob(m);
     DestroyCaret(m);
     Hooks(m).select_text_font = nullptr;
-    delete m.graphics->text;
-    m.graphics->text = nullptr;
+    m.graphics->text.reset();
 }
 
 }  // namespace korvel::graphics

@@ -12,7 +12,7 @@
 #include "platform/gdi/dc.h"
 #include "runtime/graphics/text.h"
 
-namespace korvel::interp {
+namespace korvel::graphics {
 
 // One font slot (`FontRecord`): the font and the text attributes that go with it.
 struct FontRecord {
@@ -57,11 +57,8 @@ struct TextState {
     FontRecord* Current() { return slots[static_cast<size_t>(current)].get(); }
 };
 
-}  // namespace korvel::interp
 
-namespace korvel::graphics {
-
-interp::TextState& Text(interp::Machine& m);
+TextState& Text(interp::Machine& m);
 
 void CreateCaret(interp::Machine& m, int width, int height);
 void ShowCaret(interp::Machine& m, bool on);

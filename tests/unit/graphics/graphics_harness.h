@@ -30,11 +30,15 @@ class GraphicsMachine : public WindowMachine {
         data::InstallDataState(m);
         graphics::InstallGraphics(m);
         graphics::GraphicsWindowCreated(m);
+        m.components.push_back(component.get());
     }
     ~GraphicsMachine() {
         graphics::ReleaseGraphics(m);
         data::ReleaseDataState(m);
     }
+
+    // Answers the window events as an interpreter's graphics component does.
+    std::unique_ptr<interp::Component> component = graphics::MakeGraphicsComponent();
 
     // Runs the commands as one program (a numeric variable per `vars`), then END.
     bool Exec(std::initializer_list<Command> commands, int vars = 0) {

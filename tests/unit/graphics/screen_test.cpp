@@ -215,8 +215,7 @@ TEST(Buffers, AutoRestoreRepaintsTheWindow) {
         {White(), {Op::PLOTC, {Int(3), Int(3), Rgb(255, 0, 0)}}, {Op::AUTORESTORE, {Int(1)}}}));
     EXPECT_TRUE(g.window.restore_buffer);
     g.ws->Client().Fill(0x000000);  // another window covered ours
-    ASSERT_NE(g.m.repaint, nullptr);
-    g.m.repaint(g.m);
+    g.component->Repaint(g.m);
     EXPECT_EQ(g.Rgb(3, 3), kRed);
     EXPECT_EQ(g.Rgb(4, 4), kWhite);
     ASSERT_TRUE(g.Exec({{Op::AUTORESTORE, {Int(0)}}}));

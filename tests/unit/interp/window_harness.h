@@ -45,7 +45,6 @@ class WindowMachine {
         m.window = &window;
         m.clock = &clock;
         interp::ResetMachine(m);
-        interp::InstallSystemVariables(m);
         platform::WindowSpec layout;
         layout.client_width = width;
         layout.client_height = height;

@@ -19,11 +19,12 @@ namespace {
 
 using progfile::Op;
 
+// As the player does: the core, the window commands, then each component's.
 void WireAll(interp::DispatchTable& t) {
     interp::RegisterCore(t);
     interp::RegisterWindowCommands(t);
-    data::RegisterDataCommands(t);
-    graphics::RegisterGraphicsCommands(t);
+    data::MakeDataComponent()->RegisterCommands(t);
+    graphics::MakeGraphicsComponent()->RegisterCommands(t);
 }
 
 // Commands that run in a finished system but have no handler yet; each answers "Command
