@@ -71,7 +71,7 @@ int Compiler::ClassifyLine() {
         ++end;
     }
     std::string_view word(line_.data() + first, end - first);
-    if (word.substr(0, 3) == "REM") return 1;
+    if (word.substr(0, 3) == "REM") return OpNumber(Op::REM);
     int command = CommandNumber(word);
     if (command == 0) return OpNumber(kOpAssignment);
     pos_ = end;

@@ -12,9 +12,7 @@ namespace korvel::compiler {
 
 namespace {
 
-constexpr int kLabelCommand = 70;
-constexpr int kAssignment = 346;
-constexpr int kLastCommand = 350;
+constexpr int kLastCommand = progfile::kOpcodeCount - 1;
 
 // The compiler's view of a built-in function, from its line in builtins.def.
 constexpr uint8_t TypeOfLetter(char c) {
@@ -73,7 +71,9 @@ int CommandNumber(std::string_view upper_word) {
     static const auto index = MakeIndex([](auto& m) {
         for (int n = 1; n <= kLastCommand; ++n) {
             const auto& op = progfile::kOpTable[n];
-            if (n == kLabelCommand || n == kAssignment || !op.has_keyword()) continue;
+            if (n == progfile::OpNumber(progfile::Op::LABEL) ||
+                n == progfile::OpNumber(progfile::kOpAssignment) || !op.has_keyword())
+                continue;
             m.emplace(op.keyword, n);
         }
     });
