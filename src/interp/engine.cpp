@@ -235,7 +235,7 @@ void RunLoop(Machine& m) {
         if ((break_word & 0xC000) != 0 || m.trace.stepping) {
             m.trace.stepping = true;
             if (m.host) m.host->TraceStep(m);
-            if (m.trace.step_over && opcode == 117) {
+            if (m.trace.step_over && opcode == progfile::OpNumber(progfile::kOpProcedureCall)) {
                 DecodedHeader next = DecodeHeader(m, pc + len);
                 if (next.ok && c.line_info) base[next.break_word_at + 1] |= 0x40;
                 m.trace.stepping = false;
