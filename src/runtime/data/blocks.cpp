@@ -7,20 +7,21 @@
 #include "interp/engine.h"
 #include "interp/operands.h"
 #include "platform/paths.h"
+#include "progfile/opcodes.h"
+#include "progfile/operand_kinds.h"
 #include "runtime/data/state.h"
 
 namespace korvel::data {
 
 using interp::Machine;
+using progfile::OperandKind;
 
 namespace {
 
-constexpr int kOpMoveBlock = 298;
-
-// The numeric field a whole-field reference (0x21) names; null when the reference is of
+// The numeric field a whole-field reference names; null when the reference is of
 // another kind.
 interp::NumericField* PlainByteField(Machine& m, const interp::Ref& ref) {
-    if (ref.kind != 0x21) return nullptr;
+    if (ref.kind != OperandKind::kField) return nullptr;
     interp::NumericField* f = interp::FindNumericField(m, ref.number);
     return f;
 }
@@ -55,7 +56,7 @@ bool BlockOffset(Machine& m, const interp::NumericField& f, int32_t first, int32
 // Reads `count` bytes of the file into the field from index `first`.
 void ReadBlock(Machine& m, const interp::Ref& ref, const std::string& name, int32_t first,
                int32_t count) {
-    if (ref.kind != 0x21) return;
+    if (ref.kind != OperandKind::kField) return;
     interp::NumericField* f = ByteField(m, ref);
     uint64_t offset = 0;
     if (!f || !BlockOffset(m, *f, first, count, offset)) return;
@@ -74,7 +75,7 @@ void ReadBlock(Machine& m, const interp::Ref& ref, const std::string& name, int3
 // Writes `count` bytes of the field from index `first` as a whole new file.
 void SaveBlock(Machine& m, const interp::Ref& ref, const std::string& name, int32_t first,
                int32_t count) {
-    if (ref.kind != 0x21) return;
+    if (ref.kind != OperandKind::kField) return;
     interp::NumericField* f = ByteField(m, ref);
     if (!f) return;
     m.err.last_file_name = name;
@@ -127,7 +128,7 @@ void OpSaveArr(Machine& m) {
 // COPYBLOCK and MOVEBLOCK (one handler, told apart by the opcode): source field and
 // index, target field and index, count, insert flag.
 void OpCopyBlock(Machine& m) {
-    const bool move = m.code.opcode == kOpMoveBlock;
+    const bool move = m.code.opcode == static_cast<uint32_t>(progfile::Op::MOVEBLOCK);
     interp::Ref source_ref = interp::ReadRef(m);
     int32_t source_index = interp::ReadNat(m);
     interp::Ref target_ref = interp::ReadRef(m);

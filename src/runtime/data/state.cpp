@@ -8,22 +8,25 @@
 #include "interp/core.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/sysvars.h"
 
 namespace korvel::data {
 
 using interp::Machine;
+using progfile::OperandKind;
+using progfile::SysVar;
 
 namespace {
 
 constexpr size_t kMaxName = 255;
-constexpr int kLineCounter = 57;
 
 bool IsFloatTarget(Machine& m, const interp::Ref& ref) {
     switch (ref.kind) {
-        case 0x12:
-        case 0x41:
+        case OperandKind::kGlobalFloat:
+        case OperandKind::kFrameFloat:
             return true;
-        case 0x20: {
+        case OperandKind::kFieldElement: {
             const interp::NumericField* f = interp::FindNumericField(m, ref.number);
             return f && f->type == 5;
         }
@@ -41,13 +44,15 @@ DataState& State(Machine& m) {
 
 void InstallDataState(Machine& m) {
     m.data.Create();
-    // LINCTR (system variable 57) is this component's to answer.
-    m.system_variables[kLineCounter] = [](Machine& mm) { return TransferCount(mm); };
+    // LINCTR is this component's to answer.
+    m.system_variables[static_cast<size_t>(SysVar::LINCTR)] = [](Machine& mm) {
+        return TransferCount(mm);
+    };
 }
 
 void ReleaseDataState(Machine& m) {
     m.data.Reset();
-    m.system_variables[kLineCounter] = nullptr;
+    m.system_variables[static_cast<size_t>(SysVar::LINCTR)] = nullptr;
 }
 
 namespace {
@@ -119,12 +124,15 @@ void StoreResult(Machine& m, int32_t value, const interp::Ref& ref) {
     uint32_t bits = IsFloatTarget(m, ref) ? FloatToBits(static_cast<float>(value))
                                           : static_cast<uint32_t>(value);
     interp::StoreNumber(m, bits, ref);
-    if (ref.kind == 0x20 && (m.err.word & interp::kErrorMask) != 0) interp::Stop(m);
+    if (ref.kind == OperandKind::kFieldElement && (m.err.word & interp::kErrorMask) != 0)
+        interp::Stop(m);
 }
 
 void StoreText(Machine& m, std::string_view value, const interp::Ref& ref) {
     interp::StoreString(m, value, ref);
-    const bool element = ref.kind == 0xD0 || ref.kind == 0xD1 || ref.kind == 0xD2;
+    const bool element = ref.kind == OperandKind::kTextElement ||
+                         ref.kind == OperandKind::kTextField ||
+                         ref.kind == OperandKind::kStringList;
     if (element && (m.err.word & interp::kErrorMask) != 0) interp::Stop(m);
 }
 

@@ -14,11 +14,13 @@
 #include "interp/engine.h"
 #include "interp/operands.h"
 #include "platform/paths.h"
+#include "progfile/operand_kinds.h"
 #include "runtime/data/state.h"
 
 namespace korvel::data {
 
 using interp::Machine;
+using progfile::OperandKind;
 
 namespace {
 
@@ -33,7 +35,8 @@ constexpr size_t kWriteBuffer = 1 << 16;
 // The text field a command names, with its storage; null with error 420 when there is none.
 interp::TextField* TextFieldOf(Machine& m, const interp::Ref& ref) {
     interp::TextField* f = nullptr;
-    if (ref.kind == 0xD0 || ref.kind == 0xD1) f = interp::FindTextField(m, ref.number);
+    if (ref.kind == OperandKind::kTextElement || ref.kind == OperandKind::kTextField)
+        f = interp::FindTextField(m, ref.number);
     if (!f || !f->storage) {
         interp::SetRuntimeError(m, kErrNotDimensioned);
         return nullptr;

@@ -1,7 +1,7 @@
 // The graphics state: start-up on the host window, the buffer table, colour operands,
 // the system variables this component answers and the window hooks it fills in.
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,25 +10,29 @@
 #include "interp/operands.h"
 #include "interp/window.h"
 #include "platform/display.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/sysvars.h"
 #include "runtime/graphics/effects_glue.h"
 #include "runtime/graphics/pictures/commands.h"
 #include "runtime/graphics/state.h"
-#include "runtime/graphics/text_state.h"
 #include "runtime/graphics/text.h"
+#include "runtime/graphics/text_state.h"
 
 namespace korvel::graphics {
 
 using interp::Machine;
+using progfile::OperandKind;
+using progfile::SysVar;
 
 namespace {
 
-constexpr int kVarXmax = 1;
-constexpr int kVarYmax = 2;
-constexpr int kVarWinx = 13;
-constexpr int kVarWiny = 14;
-constexpr int kVarVcolor = 71;
-constexpr int kVarBcolor = 72;
-constexpr int kVarHicolor = 76;
+// The system variables this component answers while it is installed.
+constexpr SysVar kOwnVariables[] = {SysVar::XMAX,   SysVar::YMAX,   SysVar::WINX,   SysVar::WINY,
+                                    SysVar::VCOLOR, SysVar::BCOLOR, SysVar::HICOLOR};
+
+auto& VariableReader(Machine& m, SysVar v) {
+    return m.system_variables[static_cast<size_t>(v)];
+}
 
 platform::WindowSystem* Ws(Machine& m) {
     return m.window ? m.window->ws : nullptr;
@@ -328,8 +332,8 @@ bool PalMode(Machine& m) {
 }
 
 void StoreInt(Machine& m, const interp::Ref& ref, int32_t value) {
-    bool is_float = ref.kind == 0x12 || ref.kind == 0x41;
-    if (ref.kind == 0x20) {
+    bool is_float = ref.kind == OperandKind::kGlobalFloat || ref.kind == OperandKind::kFrameFloat;
+    if (ref.kind == OperandKind::kFieldElement) {
         const interp::NumericField* f = interp::FindNumericField(m, ref.number);
         is_float = f && f->type == 5;
     }
@@ -359,25 +363,29 @@ void InstallGraphics(Machine& m) {
     ReleaseGraphics(m);
     m.graphics.Create();
     InstallEffectHooks(m);
-    m.system_variables[kVarXmax] = [](Machine& mm) { return DrawWidth(mm) - 1; };
-    m.system_variables[kVarYmax] = [](Machine& mm) { return DrawHeight(mm) - 1; };
-    m.system_variables[kVarWinx] = [](Machine& mm) {
+    VariableReader(m, SysVar::XMAX) = [](Machine& mm) { return DrawWidth(mm) - 1; };
+    VariableReader(m, SysVar::YMAX) = [](Machine& mm) { return DrawHeight(mm) - 1; };
+    VariableReader(m, SysVar::WINX) = [](Machine& mm) {
         return Buffer(mm, CurrentWinBuffer(mm)).width;
     };
-    m.system_variables[kVarWiny] = [](Machine& mm) {
+    VariableReader(m, SysVar::WINY) = [](Machine& mm) {
         return Buffer(mm, CurrentWinBuffer(mm)).height;
     };
-    m.system_variables[kVarVcolor] = [](Machine& mm) { return ProgramColor(mm, G(mm).fore_color); };
-    m.system_variables[kVarBcolor] = [](Machine& mm) { return ProgramColor(mm, G(mm).back_color); };
-    m.system_variables[kVarHicolor] = [](Machine& mm) { return RgbMode(mm) ? 1 : 0; };
+    VariableReader(m, SysVar::VCOLOR) = [](Machine& mm) {
+        return ProgramColor(mm, G(mm).fore_color);
+    };
+    VariableReader(m, SysVar::BCOLOR) = [](Machine& mm) {
+        return ProgramColor(mm, G(mm).back_color);
+    };
+    VariableReader(m, SysVar::HICOLOR) = [](Machine& mm) { return RgbMode(mm) ? 1 : 0; };
     InstallText(m);
 }
 
 void ReleaseGraphics(Machine& m) {
     if (!m.graphics) return;
     ReleaseText(m);
-    for (int number : {kVarXmax, kVarYmax, kVarWinx, kVarWiny, kVarVcolor, kVarBcolor, kVarHicolor})
-        m.system_variables[static_cast<size_t>(number)] = nullptr;
+    for (SysVar v : kOwnVariables)
+        VariableReader(m, v) = nullptr;
     for (int i = 0; i < kBufferCount; ++i) {
         WinBuffer& b = m.graphics->buffers[static_cast<size_t>(i)];
         b.sprite_lock = 0;  // the run is over: nothing holds a buffer any more

@@ -3,8 +3,8 @@
 // editline.cpp; both share text_state.h.
 #include "runtime/graphics/text.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -15,6 +15,7 @@
 #include "interp/operands.h"
 #include "interp/window.h"
 #include "platform/printer.h"
+#include "progfile/operand_kinds.h"
 #include "runtime/graphics/state.h"
 #include "runtime/graphics/text_state.h"
 
@@ -667,7 +668,7 @@ void OpPrintText(Machine& m) {
         interp::SetRuntimeError(m, kErrFontNotLoaded);
         return;
     }
-    if (a.kind == 0xD2) {
+    if (a.kind == progfile::OperandKind::kStringList) {
         PrintList(m, a.number, x, y, first, count, opaque);
     } else {
         PrintTextField(m, a.number, x, y, first, count, opaque);
