@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -310,8 +311,10 @@ void MarkStackLimit(Machine& m) {
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* low = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 2 * kStackReserve) {
-        m.stack_floor = reinterpret_cast<uintptr_t>(low) + kStackReserve;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
+        // A small stack (a test's main thread under a sanitizer) keeps a quarter free.
+        const uintptr_t reserve = std::min<uintptr_t>(kStackReserve, size / 4);
+        m.stack_floor = reinterpret_cast<uintptr_t>(low) + reserve;
     }
     pthread_attr_destroy(&attr);
 }

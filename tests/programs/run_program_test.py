@@ -27,6 +27,18 @@ class Expectation:
         self.reference = None     # BMP the whole screenshot must equal
 
 
+
+# A sanitizer build warns, harmlessly, when a run ends by unwinding a very deep stack (a
+# stack overflow report after thousands of nested function calls); those lines are the
+# sanitizer's, not the program's.
+SANITIZER_NOTES = ("WARNING: ASan is ignoring requested __asan_handle_no_return",
+                   "False positive error reports may follow",
+                   "For details see https://github.com/google/sanitizers/issues/189")
+
+
+def sanitizer_note(line):
+    return any(note in line for note in SANITIZER_NOTES)
+
 def parse_expect(path):
     e = Expectation()
     current_file = None
@@ -217,7 +229,7 @@ def main():
         if r.returncode != expect.exit_code:
             problems.append(f"exit code {r.returncode}, expected {expect.exit_code}")
         # Message texts may end in blanks; they are compared without trailing blanks.
-        lines = [l.rstrip() for l in r.stderr.splitlines()]
+        lines = [l.rstrip() for l in r.stderr.splitlines() if not sanitizer_note(l)]
         wanted = [l.rstrip() for l in expect.stderr]
         at = 0
         for w in wanted:
