@@ -76,8 +76,8 @@ bool ParseMoments(const std::string& v, std::vector<uint64_t>& out) {
     size_t start = 0;
     while (start <= v.size()) {
         size_t comma = v.find(',', start);
-        std::string item = v.substr(start, comma == std::string::npos ? std::string::npos
-                                                                        : comma - start);
+        std::string item =
+            v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
             item.size() > 12)
             return false;
@@ -292,13 +292,12 @@ struct Player {
             return 2;
         }
         if (!opt.audio_out.empty()) {
-            std::fprintf(stderr, "%s: --audio-out: this build plays no sound yet; nothing is "
-                         "captured\n", setup.name.c_str());
+            std::fprintf(stderr,
+                         "%s: --audio-out: this build plays no sound yet; nothing is "
+                         "captured\n",
+                         setup.name.c_str());
         }
-        RegisterCore(table);
-        RegisterWindowCommands(table);
-        for (const auto& c : setup.components)
-            c->RegisterCommands(table);
+        RegisterAllCommands(table, setup.components);
         table.Attach(m);
         m.host = host.get();
         m.window = &window;
@@ -373,6 +372,14 @@ struct Player {
 };
 
 }  // namespace
+
+void RegisterAllCommands(DispatchTable& table,
+                         const std::vector<std::unique_ptr<Component>>& components) {
+    RegisterCore(table);
+    RegisterWindowCommands(table);
+    for (const auto& c : components)
+        c->RegisterCommands(table);
+}
 
 int ExitCodeOf(const Machine& m, int termination_signal) {
     // A fault of the interpreter itself exits with its run-time library error number.

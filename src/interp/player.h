@@ -16,7 +16,6 @@
 
 namespace korvel::interp {
 
-
 struct PlayerOptions {
     // DOS-style options.
     bool no_errors = false;
@@ -36,7 +35,7 @@ struct PlayerOptions {
     bool help = false;
     bool version = false;
     bool preview = false;  // screen saver /P: end at once
-    std::string error;  // a malformed option
+    std::string error;     // a malformed option
 
     std::vector<std::string>
         params;           // parameters as the program sees them (cp1252); [0] = interpreter
@@ -55,8 +54,8 @@ using WindowSystemFactory =
 
 struct PlayerSetup {
     std::vector<std::unique_ptr<Component>> components;
-    WindowSystemFactory create_window_system;  // the real desktop; null: always headless
-    std::string usage;                         // --help text
+    WindowSystemFactory create_window_system;       // the real desktop; null: always headless
+    std::string usage;                              // --help text
     std::function<std::string()> library_versions;  // --version: the libraries linked
     std::string name = "kor4play";
     PlayerFlavor flavor = PlayerFlavor::kInterpreter;
@@ -77,6 +76,11 @@ inline constexpr size_t kRunStackBytes = size_t{4} << 30;
 #else
 inline constexpr size_t kRunStackBytes = size_t{1} << 30;
 #endif
+
+// Fills a dispatch table as every interpreter does: the language core, the window
+// commands, then each component's commands in order.
+void RegisterAllCommands(DispatchTable& table,
+                         const std::vector<std::unique_ptr<Component>>& components);
 
 // The process exit code of a run that has ended, read before the exit procedure clears
 // the errors: the library fault number, 128 + a termination signal, 253 for a run ended

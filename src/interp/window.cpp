@@ -360,7 +360,6 @@ int WindowHost::MessageBox(Machine& m, const std::string& title, const std::stri
 }
 
 void WindowHost::Poll(Machine& m) {
-    if (platform::TerminationSignal() != 0) Stop(m);
     if (!m.window) return;
     WindowState& w = W(m);
     if (w.ws) {

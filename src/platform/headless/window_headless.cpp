@@ -90,7 +90,8 @@ class HeadlessWindowSystem final : public WindowSystem {
 
     void PumpEvents(MessageQueue& queue) override {
         if (options_.clock) {
-            ShootUpTo(options_.clock->NowMs() + 1 - start_ms_);
+            if (next_shot_ < options_.screenshot_at_ms.size())
+                ShootUpTo(options_.clock->NowMs() + 1 - start_ms_);
             options_.clock->AdvanceNs(kPumpNs);
         }
         Deliver(queue);
@@ -156,7 +157,8 @@ class HeadlessWindowSystem final : public WindowSystem {
         while (next_shot_ < at.size() && at[next_shot_] <= until_ms) {
             const std::string name =
                 options_.screenshot_stem + "-" + std::to_string(at[next_shot_]) + ".bmp";
-            if (!client_.SaveBmp(name)) std::cerr << "kor4play: cannot write screenshot " << name << "\n";
+            if (!client_.SaveBmp(name))
+                std::cerr << "kor4play: cannot write screenshot " << name << "\n";
             ++next_shot_;
         }
     }

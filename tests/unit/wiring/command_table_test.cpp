@@ -2,6 +2,7 @@
 // that wiring mistakes show at start-up instead of as a silent "not supported".
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "interp/core.h"
 #include "interp/engine.h"
+#include "interp/player.h"
 #include "interp/window.h"
 #include "progfile/opcodes.h"
 #include "runtime/data/data.h"
@@ -19,12 +21,12 @@ namespace {
 
 using progfile::Op;
 
-// As the player does: the core, the window commands, then each component's.
+// As every interpreter does, with the components kor4play and the stubs carry.
 void WireAll(interp::DispatchTable& t) {
-    interp::RegisterCore(t);
-    interp::RegisterWindowCommands(t);
-    data::MakeDataComponent()->RegisterCommands(t);
-    graphics::MakeGraphicsComponent()->RegisterCommands(t);
+    std::vector<std::unique_ptr<interp::Component>> components;
+    components.push_back(data::MakeDataComponent());
+    components.push_back(graphics::MakeGraphicsComponent());
+    interp::RegisterAllCommands(t, components);
 }
 
 // Commands that run in a finished system but have no handler yet; each answers "Command
