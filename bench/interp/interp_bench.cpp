@@ -1,10 +1,28 @@
 // Instructions per second of the command loop on a few typical loops, each built twice:
 // with the test assembler and as a Korvel ZQ program compiled by the compiler library.
-// Run: build/bin/bench_interp
+//
+// Then, when `lua5.4` is on the path, the same loops as whole programs side by side with
+// Lua 5.4, line for line (Korvel's global variables are Lua globals, parameters and
+// locals are Lua locals): `kor4play --headless` on the compiled program against `lua5.4`
+// on the script, CPU time of the child (user + system, start-up included), the best of
+// several interleaved runs each, and the ratio. An empty program measures start-up.
+// Run: build/bin/bench_interp [--runs=N] [--iterations=N] [--kor4play=PATH] [--lua=PATH]
+//      [--no-lua]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../../tests/unit/interp/bytecode.h"
 #include "compiler/compiler.h"
@@ -15,6 +33,8 @@
 
 using namespace korvel;
 using namespace korvel::testing;
+
+extern char** environ;
 
 namespace {
 
@@ -101,14 +121,153 @@ double Measure(const Case& c) {
     return Run(c, std::move(p));
 }
 
+// --- side by side with Lua ---
+
+// CPU seconds (user + system) a child spends on `argv`; negative when it failed.
+double ChildCpu(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string candidate = p.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+struct Pair {
+    const char* name;
+    std::string korvel;  // whole program
+    std::string lua;
+};
+
+std::vector<Pair> LuaPairs(long n) {
+    const std::string count = std::to_string(n);
+    const std::string decl =
+        "DEF(I)\nDEF(X)\nDEFF(F)\nDEFS(S)\nDEFAI(ARR, 10)\n"
+        "PROCEDURE P(N: INTEGER)\nX := N\nRETURN\n"
+        "FUNCTION FN(N: INTEGER): INTEGER\nRESULT := N + 1\nRETURN\n"
+        "BEGIN\nNEW(ARR)\n";
+    const std::string lua_decl =
+        "X = 0\nF = 0.0\nS = ''\nARR = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}\n"
+        "function P(N)\nX = N\nend\n"
+        "function FN(N)\nlocal RESULT = N + 1\nreturn RESULT\nend\n"
+        "do\n";
+    auto loop = [&](const char* name, const std::string& k, const std::string& l) {
+        return Pair{name, decl + "FOR I := 1 TO " + count + " DO\n" + k + "\nNEXT(I)\nEND\n",
+                    lua_decl + "for I = 1, " + count + " do\n" + l + "\nend\nend\n"};
+    };
+    return {
+        loop("integer", "X := X + I * 3\nINC(X)", "X = X + I * 3\nX = X + 1"),
+        loop("float", "F := F * 0.5 + I", "F = F * 0.5 + I"),
+        loop("string", "S := 'Hello ' + 'World'\nS := S + '!'",
+             "S = 'Hello ' .. 'World'\nS = S .. '!'"),
+        loop("array", "ARR[5] := ARR[5] + I", "ARR[5] = ARR[5] + I"),
+        loop("procedure call", "P(I)", "P(I)"),
+        loop("function call", "X := FN(I)", "X = FN(I)"),
+        Pair{"empty program", "BEGIN\nEND\n", ""},
+    };
+}
+
+int SideBySide(const std::string& kor4play, const std::string& lua, int runs, long n) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("korvel-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::printf("\nside by side with %s (CPU time, best of %d runs, %ld iterations)\n", lua.c_str(),
+                runs, n);
+    std::printf("%-16s %12s %12s %8s\n", "program", "korvel s", "lua s", "ratio");
+    int failures = 0;
+    for (const Pair& p : LuaPairs(n)) {
+        const fs::path source = dir / "LOOP.KVT";
+        const fs::path program = dir / "LOOP.KV4";
+        const fs::path script = dir / "loop.lua";
+        std::ofstream(source, std::ios::binary) << p.korvel;
+        std::ofstream(script, std::ios::binary) << p.lua;
+        compiler::Options o;
+        o.source = source.string();
+        o.output = program.string();
+        compiler::Result r = compiler::Compile(o);
+        if (!r.ok) {
+            std::fprintf(stderr, "%s: compile error %d %s\n", p.name, r.error, r.message.c_str());
+            ++failures;
+            continue;
+        }
+        double best_k = 1e9, best_l = 1e9;
+        for (int i = 0; i < runs; ++i) {
+            const double k = ChildCpu({kor4play, "--headless", program.string()});
+            const double l =
+                p.lua.empty() ? ChildCpu({lua, "-e", ""}) : ChildCpu({lua, script.string()});
+            if (k < 0 || l < 0) {
+                std::fprintf(stderr, "%s: a run failed\n", p.name);
+                ++failures;
+                break;
+            }
+            best_k = std::min(best_k, k);
+            best_l = std::min(best_l, l);
+        }
+        std::printf("%-16s %12.4f %12.4f %7.2fx\n", p.name, best_k, best_l,
+                    best_l > 0 ? best_k / best_l : 0.0);
+    }
+    fs::remove_all(dir);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::puts(
-            "Usage: bench_interp\nPrints instructions per second of the interpreter on typical "
-            "loops,\nonce built with the test assembler and once compiled from Korvel ZQ.");
-        return 0;
+    int runs = 7;
+    long iterations = 5'000'000;
+    bool with_lua = true;
+    std::string kor4play, lua;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::puts(
+                "Usage: bench_interp [--runs=N] [--iterations=N] [--kor4play=PATH] [--lua=PATH]\n"
+                "                    [--no-lua]\n"
+                "Prints instructions per second of the interpreter on typical loops, once built\n"
+                "with the test assembler and once compiled from Korvel ZQ; then, when lua5.4 is\n"
+                "found, runs the same loops as programs side by side with Lua 5.4 and prints the\n"
+                "CPU time ratios (start-up included; below 1 means faster than Lua).");
+            return 0;
+        }
+        if (a.rfind("--runs=", 0) == 0)
+            runs = std::max(1, std::atoi(a.c_str() + 7));
+        else if (a.rfind("--iterations=", 0) == 0)
+            iterations = std::max(1L, std::atol(a.c_str() + 13));
+        else if (a.rfind("--kor4play=", 0) == 0)
+            kor4play = a.substr(11);
+        else if (a.rfind("--lua=", 0) == 0)
+            lua = a.substr(6);
+        else if (a == "--no-lua")
+            with_lua = false;
+        else {
+            std::fprintf(stderr, "bench_interp: unknown option %s\n", a.c_str());
+            return 2;
+        }
     }
     const Case cases[] = {
         {"integer arithmetic", 2,
@@ -161,5 +320,15 @@ int main(int argc, char** argv) {
         double korvel = MeasureKorvel(c);
         std::printf("%-20s %15.0f %15.0f\n", c.name, ips, korvel);
     }
-    return 0;
+    if (!with_lua) return 0;
+    if (lua.empty()) lua = FindOnPath("lua5.4");
+    if (lua.empty()) {
+        std::puts("\nlua5.4 not found: no side-by-side figures");
+        return 0;
+    }
+    if (kor4play.empty()) {
+        kor4play =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kor4play").string();
+    }
+    return SideBySide(kor4play, lua, runs, iterations);
 }

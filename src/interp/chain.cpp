@@ -9,6 +9,7 @@
 #include "interp/core.h"
 #include "interp/frames.h"
 #include "interp/operands.h"
+#include "interp/predecode.h"
 #include "interp/window.h"
 #include "platform/paths.h"
 #include "progfile/operand_kinds.h"
@@ -124,6 +125,8 @@ void Leave(Machine& m) {
     for (Component* c : m.components)
         c->ChainLeft(m);
     ChangeDirectory(m.prog.directory);
+    // The chain's code goes with its record: nothing decoded from it may outlive it.
+    DropDecoded(m);
     delete rec;
 }
 

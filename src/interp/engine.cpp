@@ -8,6 +8,8 @@
 
 #include "common/bytes.h"
 #include "interp/frames.h"
+#include "interp/loop.h"
+#include "interp/predecode.h"
 #include "platform/msgbox.h"
 #include "progfile/opcodes.h"
 #include "progfile/runtime_errors.h"
@@ -18,9 +20,6 @@ namespace {
 
 using progfile::kFaultProtection;
 using progfile::kFaultStackOverflow;
-
-// How many instructions pass between two polls of the window system.
-constexpr uint32_t kPollInterval = 256;
 
 // Stack kept free below the deepest nested run: a handler with its operand readers and
 // whatever library it calls still fits. Sanitizer builds use much larger frames.
@@ -121,6 +120,7 @@ void InstallProgram(Machine& m, progfile::Program&& program) {
     m.code.pc = h.entry;
     m.code.length = 0;
     m.code.line_info = h.line_info != 0;
+    DropDecoded(m);
     LoadNumericBlock(m.values, p.numeric, h.numeric_count);
     LoadStringTable(m.values, p.strings);
     p.strings.clear();
@@ -172,109 +172,104 @@ DecodedHeader DecodeHeader(const Machine& m, uint32_t offset) {
     return d;
 }
 
-void RunLoop(Machine& m) {
+bool StepFromCode(Machine& m) {
     CodeState& c = m.code;
+    // 5: fetch and decode in place.
+    const Segment& s = c.current;
+    uint32_t pc = c.pc;
+    if (pc >= s.size) LibraryFault(m, kFaultProtection);
+    uint8_t* base = s.base;
+    uint32_t p = pc;
+    uint32_t len = base[p++];
+    if (len == 255) {
+        uint32_t b;
+        do {
+            if (p >= s.limit) LibraryFault(m, kFaultProtection);
+            b = base[p++];
+            len += b;
+        } while (b == 255);
+    }
+    if (p + 2 > s.limit) LibraryFault(m, kFaultProtection);
+    uint32_t b = base[p++];
+    uint32_t opcode;
+    if (b < 0xFA) {
+        opcode = b;
+    } else if (b == 0xFF) {
+        opcode = 256 + base[p++];
+    } else if (b == 0xFA) {
+        if (p + 4 > s.limit) LibraryFault(m, kFaultProtection);
+        opcode = LoadLE32(base + p);
+        c.wide_opcode = opcode;
+        p += 4;
+    } else {
+        opcode = 255;
+    }
+    uint16_t break_word = 0;
+    if (c.line_info) {
+        if (p + 4 > s.limit) LibraryFault(m, kFaultProtection);
+        c.line = LoadLE16(base + p);
+        break_word = LoadLE16(base + p + 2);
+        c.module = break_word & 0xFF;
+        // Bits 8..14 are cleared in the code itself: a one-shot break fires once.
+        base[p + 3] &= 0x80;
+        c.break_word_offset = p + 2;
+        p += 4;
+    }
+    if (len < p - pc) LibraryFault(m, kFaultProtection);
+    c.opcode = opcode;
+    c.length = len;
+    c.op = p;
+
+    // 6: breakpoints and single stepping.
+    if ((break_word & 0xC000) != 0 || m.trace.stepping) {
+        m.trace.stepping = true;
+        if (m.host) m.host->TraceStep(m);
+        if (m.trace.step_over && opcode == progfile::OpNumber(progfile::kOpProcedureCall)) {
+            DecodedHeader next = DecodeHeader(m, pc + len);
+            if (next.ok && c.line_info) base[next.break_word_at + 1] |= 0x40;
+            m.trace.stepping = false;
+        }
+        m.trace.step_over = false;
+        if (m.err.word != 0) return false;
+    }
+
+    // 7: dispatch.
+    if (opcode > static_cast<uint32_t>(kMaxOpcode)) {
+        NotSupported(m);
+    } else {
+        m.dispatch[kFunctionEntries + opcode](m);
+    }
+
+    // 8: advance.
+    c.pc += c.length;
+    return true;
+}
+
+void TakeOneMessage(Machine& m) {
+    platform::Message msg;
+    if (m.queue.Peek(msg, true)) {
+        if (msg.type == platform::MessageType::kQuit) {
+            Stop(m);
+        } else if (m.host) {
+            m.host->DispatchMessage(m, msg);
+        }
+    }
+}
+
+void PollWindowSystem(Machine& m) {
+    m.poll_countdown = kPollInterval;
+    if (m.host) m.host->Poll(m);
+}
+
+void RunLoop(Machine& m) {
+    if (m.fast_path) {
+        RunLoopFast(m);
+        return;
+    }
     while (m.err.word == 0 && m.err.file_error == 0) {
-        // 1-3: timers, hot keys, termination requests.
-        if (m.events_pending.load(std::memory_order_relaxed) != 0 && m.host) {
-            m.host->ServeEvents(m);
-            if (m.err.word != 0 || m.err.file_error != 0) break;
-        }
-        // 4: an inactive window holds the program unless it runs in the background.
-        if (m.window_inactive && !m.background_execution && m.host) {
-            m.host->WaitWhileInactive(m);
-            if (m.err.word != 0) break;
-        }
-
-        // 5: fetch and decode in place.
-        const Segment& s = c.current;
-        uint32_t pc = c.pc;
-        if (pc >= s.size) LibraryFault(m, kFaultProtection);
-        uint8_t* base = s.base;
-        uint32_t p = pc;
-        uint32_t len = base[p++];
-        if (len == 255) {
-            uint32_t b;
-            do {
-                if (p >= s.limit) LibraryFault(m, kFaultProtection);
-                b = base[p++];
-                len += b;
-            } while (b == 255);
-        }
-        if (p + 2 > s.limit) LibraryFault(m, kFaultProtection);
-        uint32_t b = base[p++];
-        uint32_t opcode;
-        if (b < 0xFA) {
-            opcode = b;
-        } else if (b == 0xFF) {
-            opcode = 256 + base[p++];
-        } else if (b == 0xFA) {
-            if (p + 4 > s.limit) LibraryFault(m, kFaultProtection);
-            opcode = LoadLE32(base + p);
-            c.wide_opcode = opcode;
-            p += 4;
-        } else {
-            opcode = 255;
-        }
-        uint16_t break_word = 0;
-        if (c.line_info) {
-            if (p + 4 > s.limit) LibraryFault(m, kFaultProtection);
-            c.line = LoadLE16(base + p);
-            break_word = LoadLE16(base + p + 2);
-            c.module = break_word & 0xFF;
-            // Bits 8..14 are cleared in the code itself: a one-shot break fires once.
-            base[p + 3] &= 0x80;
-            c.break_word_offset = p + 2;
-            p += 4;
-        }
-        if (len < p - pc) LibraryFault(m, kFaultProtection);
-        c.opcode = opcode;
-        c.length = len;
-        c.op = p;
-
-        // 6: breakpoints and single stepping.
-        if ((break_word & 0xC000) != 0 || m.trace.stepping) {
-            m.trace.stepping = true;
-            if (m.host) m.host->TraceStep(m);
-            if (m.trace.step_over && opcode == progfile::OpNumber(progfile::kOpProcedureCall)) {
-                DecodedHeader next = DecodeHeader(m, pc + len);
-                if (next.ok && c.line_info) base[next.break_word_at + 1] |= 0x40;
-                m.trace.stepping = false;
-            }
-            m.trace.step_over = false;
-            if (m.err.word != 0) break;
-        }
-
-        // 7: dispatch.
-        if (opcode > static_cast<uint32_t>(kMaxOpcode)) {
-            NotSupported(m);
-        } else {
-            m.dispatch[kFunctionEntries + opcode](m);
-        }
-
-        // 8: advance.
-        c.pc += c.length;
-
-        // 9: with RUNERROR off a file error only lands in IOERROR.
-        if (m.err.file_error != 0 && !m.err.run_error_switch) {
-            m.err.io_error = m.err.file_error;
-            m.err.file_error = 0;
-            m.err.word &= ~kStopFlag;
-        }
-
-        // 10: exactly one window message per instruction.
-        if (--m.poll_countdown == 0) {
-            m.poll_countdown = kPollInterval;
-            if (m.host) m.host->Poll(m);
-        }
-        platform::Message msg;
-        if (m.queue.Peek(msg, true)) {
-            if (msg.type == platform::MessageType::kQuit) {
-                Stop(m);
-            } else if (m.host) {
-                m.host->DispatchMessage(m, msg);
-            }
-        }
+        if (!BeforeInstruction(m)) break;
+        if (!StepFromCode(m)) break;
+        AfterInstruction(m);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "interp/core.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
+#include "interp/predecode.h"
 #include "progfile/operand_kinds.h"
 #include "progfile/runtime_errors.h"
 
@@ -48,9 +49,9 @@ void NewNumericField(Machine& m, uint8_t number) {
         field->type = static_cast<uint8_t>(type > 255 ? 255 : type);
         field->dims = static_cast<uint8_t>(dims > 8 ? 8 : dims);
         field->dim_size = sizes;
-        f = field.get();
-        m.values.numeric_fields.push_back(std::move(field));
-        m.values.numeric_list_exists = true;
+        f = m.values.AddNumericField(std::move(field));
+        // Instructions naming the field were left to their handlers until now.
+        DropDecoded(m);
     }
     if (f->storage) {
         SetRuntimeError(m, kErrAlreadyDimensioned);
@@ -71,18 +72,6 @@ void NewNumericField(Machine& m, uint8_t number) {
 }
 
 }  // namespace
-
-uint32_t NumericField::ElementSize() const {
-    switch (type) {
-        case 1:
-            return 1;
-        case 2:
-        case 3:
-            return 2;
-        default:
-            return 4;
-    }
-}
 
 bool CreateTextField(Machine& m, uint8_t number, uint32_t width, uint32_t count) {
     TextField* f = FindTextField(m, number);

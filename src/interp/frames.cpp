@@ -157,6 +157,18 @@ void PushFrame(Machine& m, uint32_t return_offset, int32_t result_kind) {
     Link(m, f, return_offset, result_kind);
 }
 
+Frame* NewFrame(Machine& m, uint32_t size) {
+    Frame* f = AllocateFrame(m);
+    SizeFrame(f, size);
+    return f;
+}
+
+void EnterFrame(Machine& m, Frame* f, uint32_t return_offset, int32_t result_kind,
+                uint32_t params_size) {
+    f->result_offset = params_size;
+    Link(m, f, return_offset, result_kind);
+}
+
 void PushHandlerFrame(Machine& m, uint32_t frame_size) {
     Frame* f = AllocateFrame(m);
     SizeFrame(f, frame_size);

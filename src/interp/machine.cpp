@@ -2,12 +2,14 @@
 
 #include "interp/core.h"
 #include "interp/frames.h"
+#include "interp/predecode.h"
 #include "platform/clock.h"
 
 namespace korvel::interp {
 
 Machine::Machine() {
     values.numeric.assign(258 * 4, 0);
+    fast_path = FastPathFromEnvironment();
 }
 
 Machine::~Machine() {
@@ -56,6 +58,7 @@ void ResetMachine(Machine& m) {
     m.background_execution = false;
     m.values.text_fields.clear();
     m.values.numeric_fields.clear();
+    m.values.field_by_number.fill(nullptr);
     CreateTextField(m, 1, 256, 128);
     if (m.clock) {
         uint64_t counter = m.clock->Counter();

@@ -30,6 +30,7 @@ namespace korvel::interp {
 
 struct Machine;
 class Component;
+class DecodeCache;
 class ListStore;
 using Handler = void (*)(Machine&);
 
@@ -126,7 +127,7 @@ struct NumericField {
     std::array<uint32_t, 8> dim_size{};
     uint64_t storage_size = 0;
     std::unique_ptr<uint8_t[]> storage;  // null after DISPOSE
-    uint32_t ElementSize() const;
+    uint32_t ElementSize() const { return type == 1 ? 1 : (type == 2 || type == 3) ? 2 : 4; }
 };
 
 struct TextField {
@@ -236,6 +237,15 @@ struct ValueState {
     uint32_t fn_builtin = 0;          // value of the last numeric built-in function
 
     std::vector<std::unique_ptr<NumericField>> numeric_fields;
+    // The same fields by number, for the element readers; AddNumericField keeps both.
+    std::array<NumericField*, 256> field_by_number{};
+    NumericField* AddNumericField(std::unique_ptr<NumericField> f) {
+        NumericField* p = f.get();
+        field_by_number[p->number] = p;
+        numeric_fields.push_back(std::move(f));
+        numeric_list_exists = true;
+        return p;
+    }
     bool numeric_list_exists = false;
     std::vector<std::unique_ptr<TextField>> text_fields;
     bool text_list_exists = false;
@@ -298,6 +308,13 @@ struct Machine {
     bool window_inactive = false;
     bool called_by_ide = false;  // started with /CALL
     uint32_t poll_countdown = 1;
+
+    // The decoded instructions of the fast path (predecode.h); off with KORVEL_NOFAST=1.
+    ComponentState<DecodeCache> decoded;
+    bool fast_path = true;
+    // Set by a compiled operand that met a state its compiled form does not cover (a
+    // field missing or disposed): the instruction is run again from its code bytes.
+    bool fast_retry = false;
 
     bool running() const { return err.word == 0 && err.file_error == 0; }
 };

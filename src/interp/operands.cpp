@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/bytes.h"
+#include "interp/arith.h"
 #include "interp/component.h"
 #include "interp/core.h"
 #include "interp/engine.h"
@@ -98,38 +99,6 @@ bool FieldElement(Machine& m, uint8_t number, uint32_t& linear, NumericField** o
     return true;
 }
 
-Number LoadElement(const NumericField& f, uint32_t linear) {
-    const uint8_t* p = f.storage.get() + static_cast<uint64_t>(linear) * f.ElementSize();
-    switch (f.type) {
-        case 1:
-            return {p[0], kTypeInt};
-        case 2:
-            return {static_cast<uint32_t>(static_cast<int32_t>(LoadLE16s(p))), kTypeInt};
-        case 3:
-            return {LoadLE16(p), kTypeInt};
-        case 5:
-            return {LoadLE32(p), kTypeFloat};
-        default:
-            return {LoadLE32(p), kTypeInt};
-    }
-}
-
-void StoreElement(NumericField& f, uint32_t linear, uint32_t bits) {
-    uint8_t* p = f.storage.get() + static_cast<uint64_t>(linear) * f.ElementSize();
-    switch (f.type) {
-        case 1:
-            p[0] = static_cast<uint8_t>(bits);
-            break;
-        case 2:
-        case 3:
-            StoreLE16(p, static_cast<uint16_t>(bits));
-            break;
-        default:
-            StoreLE32(p, bits);
-            break;
-    }
-}
-
 // User function call inside an expression (operand kinds kCallInt..kCallChar).
 void CallUserFunction(Machine& m, uint8_t kind) {
     uint32_t target = ReadJump(m);
@@ -141,6 +110,13 @@ void CallUserFunction(Machine& m, uint8_t kind) {
     const Segment caller_code = m.code.current;
     PushFrame(m, m.code.pc + m.code.length, result_kind);
     RunNested(m, target);
+    FinishUserFunction(m, caller, caller_code, result_kind);
+}
+
+}  // namespace
+
+void FinishUserFunction(Machine& m, Frame* caller, const Segment& caller_code,
+                        int32_t result_kind) {
     // A run-time error or the stop flag ends the whole run here, before the calling
     // instruction can do anything with a missing result.
     if (m.err.word != 0) throw ProcessEnd{};
@@ -155,6 +131,8 @@ void CallUserFunction(Machine& m, uint8_t kind) {
         m.values.fn_string.fill(0);
     }
 }
+
+namespace {
 
 Number ReadNumericOperand(Machine& m) {
     // The commonest forms (small constants and global variables) in one step.
@@ -284,97 +262,6 @@ bool StringComparison(Machine& m) {
     uint8_t op = ReadByte(m);
     ReadString(m, b);
     return Relation(op, CompareStrings(a.view(), b.view()));
-}
-
-int32_t ApplyInt(Machine& m, uint8_t op, int32_t l, int32_t r) {
-    const uint32_t ul = static_cast<uint32_t>(l);
-    const uint32_t ur = static_cast<uint32_t>(r);
-    switch (op) {
-        case 1:
-            return static_cast<int32_t>(ul + ur);
-        case 2:
-            return static_cast<int32_t>(ul - ur);
-        case 3:
-            return static_cast<int32_t>(ul * ur);
-        case 4:
-        case 12:
-            if (r == 0) {
-                SetRuntimeError(m, kErrDivision);
-                return l;
-            }
-            if (l == std::numeric_limits<int32_t>::min() && r == -1) return l;  // wraps
-            return l / r;
-        case 13:
-            if (r == 0) {
-                SetRuntimeError(m, kErrDivision);
-                return l;
-            }
-            if (r == -1) return 0;
-            return l % r;
-        case 7:
-            return l & r;
-        case 8:
-            return l | r;
-        case 9:
-            return l ^ r;
-        case 10:
-            return static_cast<int32_t>(ul << (ur & 31));
-        case 11:
-            return static_cast<int32_t>(ul >> (ur & 31));
-        case 16:
-            return (l != 0 && r != 0) ? 1 : 0;
-        case 17:
-            return (l != 0 || r != 0) ? 1 : 0;
-        case 18:
-            return l == r;
-        case 19:
-            return l < r;
-        case 20:
-            return l > r;
-        case 21:
-            return l <= r;
-        case 22:
-            return l >= r;
-        case 23:
-            return l != r;
-        default:
-            return l;
-    }
-}
-
-float ApplyFloat(Machine& m, uint8_t op, float l, float r) {
-    switch (op) {
-        case 1:
-            return l + r;
-        case 2:
-            return l - r;
-        case 3:
-            return l * r;
-        case 4:
-            if (r == 0.0f) {
-                SetRuntimeError(m, kErrDivision);
-                return l;
-            }
-            return l / r;
-        case 16:
-            return (l != 0.0f && r != 0.0f) ? 1.0f : 0.0f;
-        case 17:
-            return (l != 0.0f || r != 0.0f) ? 1.0f : 0.0f;
-        case 18:
-            return l == r ? 1.0f : 0.0f;
-        case 19:
-            return l < r ? 1.0f : 0.0f;
-        case 20:
-            return l > r ? 1.0f : 0.0f;
-        case 21:
-            return l <= r ? 1.0f : 0.0f;
-        case 22:
-            return l >= r ? 1.0f : 0.0f;
-        case 23:
-            return l != r ? 1.0f : 0.0f;
-        default:
-            return l;
-    }
 }
 
 int32_t IntGroup(Machine& m, uint32_t end);
@@ -663,9 +550,7 @@ void ReadString(Machine& m, CountedString& out) {
     }
 }
 
-Ref ReadRef(Machine& m) {
-    // Decoded from a local copy of the operand pointer with one bounds check: references
-    // are read by almost every instruction.
+Ref ReadRefSlow(Machine& m) {
     CodeState& c = m.code;
     const uint32_t op = c.op;
     if (op + 2 > c.current.limit) LibraryFault(m, kFaultProtection);
@@ -794,13 +679,6 @@ void LoadString(Machine& m, const Ref& ref, CountedString& out) {
         default:
             return;
     }
-}
-
-NumericField* FindNumericField(Machine& m, int number) {
-    for (auto& f : m.values.numeric_fields) {
-        if (f->number == number) return f.get();
-    }
-    return nullptr;
 }
 
 TextField* FindTextField(Machine& m, int number) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/bytes.h"
 #include "common/counted_string.h"
 #include "interp/machine.h"
 
@@ -36,8 +37,27 @@ bool ReadCondition(Machine& m);
 void ReadString(Machine& m, CountedString& out);
 uint32_t ReadJump(Machine& m);
 
-// Variable references.
-Ref ReadRef(Machine& m);
+// Variable references. The common kinds (global and frame variables) are decoded inline,
+// the reference built in registers; field elements, which read their indices, and reads
+// near the end of the code take the out-of-line path.
+Ref ReadRefSlow(Machine& m);
+inline Ref ReadRef(Machine& m) {
+    CodeState& c = m.code;
+    const uint32_t op = c.op;
+    if (op + 3 <= c.current.limit) {
+        const uint8_t* p = c.current.base + op;
+        const uint8_t kind = p[0];
+        if (kind >= 0x40 && kind <= 0x43) {  // frame variables: 16-bit offset
+            c.op = op + 3;
+            return Ref{kind, 0, LoadLE16(p + 1), 0, true};
+        }
+        if (kind != 0x20) {  // everything but a field element: one number byte
+            c.op = op + 2;
+            return Ref{kind, p[1], 0, 0, true};
+        }
+    }
+    return ReadRefSlow(m);
+}
 Ref PeekRef(Machine& m);
 
 void StoreNumber(Machine& m, uint32_t bits, const Ref& ref);
@@ -48,11 +68,18 @@ Number LoadNumber(Machine& m, const Ref& ref);
 void LoadString(Machine& m, const Ref& ref, CountedString& out);
 
 // Numeric and text field access used by handlers of other components.
-NumericField* FindNumericField(Machine& m, int number);
+inline NumericField* FindNumericField(Machine& m, int number) {
+    return static_cast<unsigned>(number) < 256 ? m.values.field_by_number[number] : nullptr;
+}
 TextField* FindTextField(Machine& m, int number);
 // Element address of a text field by index as the program gives it (base applied);
 // null with error 420 / 423 set when there is none.
 uint8_t* TextElement(Machine& m, int field, int64_t index, TextField** out_field = nullptr);
+
+// After a user function's nested run (`caller` and `caller_code` as they were before the
+// frame was pushed): an error ends the whole run; a file error that ended the function
+// without its RETURN drops its frames and leaves the result 0.
+void FinishUserFunction(Machine& m, Frame* caller, const Segment& caller_code, int32_t result_kind);
 
 // Cut a counted string to at most `max` characters.
 inline void CutTo(CountedString& s, size_t max) {

@@ -1,5 +1,7 @@
 #include "interp/window.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "interp/component.h"
@@ -366,7 +368,17 @@ void WindowHost::Poll(Machine& m) {
         w.ws->Present(false);
         w.ws->PumpEvents(m.queue);
     }
-    if (w.bus) w.bus->Poll(m.queue);
+    if (w.bus) {
+        // The coarse clock is read without a system call; the socket is not.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+        if (ms != w.bus_polled_ms) {
+            w.bus_polled_ms = ms;
+            w.bus->Poll(m.queue);
+        }
+    }
     if (w.timers) w.timers->Check();
 }
 

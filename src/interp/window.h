@@ -57,6 +57,9 @@ struct WindowState {
     platform::WindowSystem* ws = nullptr;
     platform::TimerService* timers = nullptr;
     platform::MessageBus* bus = nullptr;
+    // Coarse real-clock reading (ms) of the last bus poll from the command loop: a busy
+    // loop asks the socket at most once per real millisecond.
+    uint64_t bus_polled_ms = 0;
 
     // Settings from the header and the command line.
     int client_width = 640;

@@ -103,8 +103,7 @@ class DataMachine : public TestMachine {
         f->storage_size = bytes.size();
         f->storage.reset(new uint8_t[bytes.size() + 1]);
         std::copy(bytes.begin(), bytes.end(), f->storage.get());
-        m.values.numeric_fields.push_back(std::move(f));
-        m.values.numeric_list_exists = true;
+        m.values.AddNumericField(std::move(f));
     }
     int32_t LineCounter() const { return data::TransferCount(m); }
     uint32_t FileError() const { return m.err.file_error; }

@@ -1,0 +1,47 @@
+// The steps of the command loop around an instruction, shared by the byte-reading loop
+// and the decoded fast path so that both serve events, stop and poll identically.
+#pragma once
+
+#include <atomic>
+
+#include "interp/machine.h"
+
+namespace korvel::interp {
+
+// How many instructions pass between two polls of the window system.
+inline constexpr uint32_t kPollInterval = 256;
+
+// Steps 5-8 for the instruction at the program counter, decoded from the code bytes:
+// breakpoints and single stepping, dispatch, advance. False when a trace step ended the
+// run.
+bool StepFromCode(Machine& m);
+void TakeOneMessage(Machine& m);
+void PollWindowSystem(Machine& m);
+
+// Steps 1-4: timers, hot keys and termination requests, then the inactive-window hold.
+// False when the loop must end.
+inline bool BeforeInstruction(Machine& m) {
+    if (m.events_pending.load(std::memory_order_relaxed) != 0 && m.host) {
+        m.host->ServeEvents(m);
+        if (m.err.word != 0 || m.err.file_error != 0) return false;
+    }
+    if (m.window_inactive && !m.background_execution && m.host) {
+        m.host->WaitWhileInactive(m);
+        if (m.err.word != 0) return false;
+    }
+    return true;
+}
+
+// Steps 9-10: a file error only lands in IOERROR while RUNERROR is off; the window
+// system is polled every kPollInterval instructions; exactly one message is taken.
+inline void AfterInstruction(Machine& m) {
+    if (m.err.file_error != 0 && !m.err.run_error_switch) {
+        m.err.io_error = m.err.file_error;
+        m.err.file_error = 0;
+        m.err.word &= ~kStopFlag;
+    }
+    if (--m.poll_countdown == 0) PollWindowSystem(m);
+    if (!m.queue.Empty()) TakeOneMessage(m);
+}
+
+}  // namespace korvel::interp

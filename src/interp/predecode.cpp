@@ -1,0 +1,1045 @@
+#include "interp/predecode.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "interp/arith.h"
+#include "interp/engine.h"
+#include "interp/frames.h"
+#include "interp/loop.h"
+#include "interp/operands.h"
+#include "progfile/builtins.h"
+#include "progfile/opcodes.h"
+#include "progfile/operand_kinds.h"
+#include "progfile/runtime_errors.h"
+
+namespace korvel::interp {
+
+namespace {
+
+using progfile::kErrDivision;
+using progfile::kErrFieldIndex;
+using progfile::Op;
+using progfile::OperandKind;
+
+constexpr uint8_t kFloatElement = 5;
+
+// --- evaluation of compiled numeric operands ---
+
+int32_t AsInt(uint32_t bits) {
+    return static_cast<int32_t>(bits);
+}
+
+uint32_t ConstBits(Machine&, const Node& n) {
+    return n.a;
+}
+float ConstFloat(Machine&, const Node& n) {
+    return n.fa;
+}
+bool ConstTruth(Machine&, const Node& n) {
+    return n.fa != 0.0f;
+}
+
+uint32_t GlobalBits(Machine& m, const Node& n) {
+    return LoadLE32(m.values.numeric.data() + n.a);
+}
+float GlobalIntFloat(Machine& m, const Node& n) {
+    return static_cast<float>(AsInt(GlobalBits(m, n)));
+}
+float GlobalFloatFloat(Machine& m, const Node& n) {
+    return BitsToFloat(GlobalBits(m, n));
+}
+
+uint8_t* FrameCell(Machine& m, uint32_t offset, uint32_t size) {
+    Frame* f = m.values.frame;
+    return f && offset + size <= f->size ? f->memory.data() + offset : nullptr;
+}
+uint32_t FrameBits(Machine& m, const Node& n) {
+    const uint8_t* p = FrameCell(m, n.a, 4);
+    return p ? LoadLE32(p) : 0u;
+}
+float FrameIntFloat(Machine& m, const Node& n) {
+    return static_cast<float>(AsInt(FrameBits(m, n)));
+}
+float FrameFloatFloat(Machine& m, const Node& n) {
+    return BitsToFloat(FrameBits(m, n));
+}
+
+// A bare operand as a condition: its value converted to float, compared with zero.
+bool LeafTruth(Machine& m, const Node& n) {
+    return n.flt(m, n) != 0.0f;
+}
+
+// Linear index of a field element from compiled indices, with the errors the element
+// reader raises. A field that is missing or disposed is not covered: the instruction is
+// then run again from its bytes (which reads no indices in that case).
+bool FieldLinear(Machine& m, uint32_t number, const Node* index, uint16_t dims, uint32_t& linear) {
+    NumericField* f = FindNumericField(m, static_cast<int>(number));
+    if (!f || !f->storage || f->dims != dims) {
+        m.fast_retry = true;
+        return false;
+    }
+    const int64_t base = m.values.field_base;
+    uint64_t at = 0;
+    uint64_t stride = 1;
+    bool ok = true;
+    for (uint16_t k = 0; k < dims; ++k) {
+        const int64_t i = static_cast<int64_t>(AsInt(index[k].bits(m, index[k]))) - base;
+        if (i < 0 || i >= static_cast<int64_t>(f->dim_size[k])) {
+            if (ok) SetRuntimeError(m, kErrFieldIndex);
+            ok = false;
+            continue;
+        }
+        at += static_cast<uint64_t>(i) * stride;
+        stride *= f->dim_size[k];
+    }
+    if (!ok) return false;
+    if ((at + 1) * f->ElementSize() > f->storage_size) {
+        SetRuntimeError(m, kErrFieldIndex);
+        return false;
+    }
+    linear = static_cast<uint32_t>(at);
+    return true;
+}
+
+Number FieldValue(Machine& m, const Node& n) {
+    uint32_t linear = 0;
+    if (!FieldLinear(m, n.a, n.kids, n.count, linear)) return {0, kTypeInt};
+    return LoadElement(*FindNumericField(m, static_cast<int>(n.a)), linear);
+}
+uint32_t FieldBits(Machine& m, const Node& n) {
+    return FieldValue(m, n).bits;
+}
+float FieldFloat(Machine& m, const Node& n) {
+    return FieldValue(m, n).to_float();
+}
+
+// Groups: strictly left to right, every term evaluated before its operator applies.
+uint32_t IntGroupBits(Machine& m, const Node& n) {
+    int32_t v = AsInt(n.kids[0].bits(m, n.kids[0]));
+    for (uint16_t i = 1; i < n.count; ++i) {
+        const Node& k = n.kids[i];
+        const int32_t r = AsInt(k.bits(m, k));
+        v = ApplyInt(m, k.op, v, r);
+    }
+    return static_cast<uint32_t>(v);
+}
+template <uint8_t kOp>
+uint32_t IntPairBits(Machine& m, const Node& n) {
+    const int32_t l = AsInt(n.kids[0].bits(m, n.kids[0]));
+    const int32_t r = AsInt(n.kids[1].bits(m, n.kids[1]));
+    return static_cast<uint32_t>(ApplyInt(m, kOp, l, r));
+}
+float FloatGroupFloat(Machine& m, const Node& n) {
+    float v = n.kids[0].flt(m, n.kids[0]);
+    for (uint16_t i = 1; i < n.count; ++i) {
+        const Node& k = n.kids[i];
+        const float r = k.flt(m, k);
+        v = ApplyFloat(m, k.op, v, r);
+    }
+    return v;
+}
+template <uint8_t kOp>
+float FloatPairFloat(Machine& m, const Node& n) {
+    const float l = n.kids[0].flt(m, n.kids[0]);
+    const float r = n.kids[1].flt(m, n.kids[1]);
+    return ApplyFloat(m, kOp, l, r);
+}
+bool IntGroupTruth(Machine& m, const Node& n) {
+    return n.bits(m, n) != 0;
+}
+// A float expression at the top: the integer readers take its bits.
+uint32_t FloatExprBits(Machine& m, const Node& n) {
+    return FloatToBits(n.flt(m, n));
+}
+bool FloatExprTruth(Machine& m, const Node& n) {
+    return n.flt(m, n) != 0.0f;
+}
+
+// Arguments of a call written into the new frame, as PushFrame writes them.
+uint32_t WriteArguments(Machine& m, const Node& call, Frame* f) {
+    uint32_t params_size = 0;
+    if (call.frame_size == 0) return 0;
+    for (uint16_t i = 0; i < call.count; ++i) {
+        const Node& a = call.kids[i];
+        const uint32_t offset = a.offset;
+        if (a.kind == OperandKind::kFrameInt) {
+            const uint32_t bits = a.bits(m, a);
+            if (offset + 4 <= f->size) StoreLE32(f->memory.data() + offset, bits);
+        } else {
+            const float value = a.flt(m, a);
+            if (offset + 4 <= f->size) StoreLEFloat(f->memory.data() + offset, value);
+        }
+        params_size += 4;
+    }
+    return params_size;
+}
+
+// A user function inside an expression.
+Number CallValue(Machine& m, const Node& n) {
+    const int32_t result_kind = n.kind == OperandKind::kCallInt ? kResultInt : kResultFloat;
+    Frame* const caller = m.values.frame;
+    const Segment caller_code = m.code.current;
+    Frame* f = NewFrame(m, n.frame_size);
+    const uint32_t params = WriteArguments(m, n, f);
+    EnterFrame(m, f, m.code.pc + m.code.length, result_kind, params);
+    RunNested(m, n.target);
+    FinishUserFunction(m, caller, caller_code, result_kind);
+    return {m.values.fn_result, m.values.fn_result_type};
+}
+uint32_t CallBits(Machine& m, const Node& n) {
+    return CallValue(m, n).bits;
+}
+float CallFloat(Machine& m, const Node& n) {
+    return CallValue(m, n).to_float();
+}
+
+// --- compiling operands from the code bytes ---
+
+// Reads operand bytes as the byte readers would, bounded by the readable limit; any
+// read the byte reader would fault on makes the instruction take the byte path.
+struct Compiler {
+    Machine& m;
+    DecodeCache& cache;
+    const uint8_t* base;
+    uint32_t limit;
+    uint32_t pos;
+    bool ok = true;
+    bool has_field = false;
+    bool has_call = false;
+    bool in_arguments = false;
+
+    uint8_t Byte() {
+        if (pos >= limit) {
+            ok = false;
+            return 0;
+        }
+        return base[pos++];
+    }
+    uint8_t Peek(uint32_t ahead = 0) {
+        if (pos + ahead >= limit) {
+            ok = false;
+            return 0;
+        }
+        return base[pos + ahead];
+    }
+    uint16_t U16() {
+        if (pos + 2 > limit) {
+            ok = false;
+            return 0;
+        }
+        uint16_t v = LoadLE16(base + pos);
+        pos += 2;
+        return v;
+    }
+    uint32_t U32() {
+        if (pos + 4 > limit) {
+            ok = false;
+            return 0;
+        }
+        uint32_t v = LoadLE32(base + pos);
+        pos += 4;
+        return v;
+    }
+    uint32_t Jump() {
+        const uint8_t kind = Byte();
+        return kind == OperandKind::kInt32 ? U32() : U16();
+    }
+
+    void Constant(Node& n, uint32_t bits, uint16_t type) {
+        n.bits = ConstBits;
+        n.flt = ConstFloat;
+        n.truth = ConstTruth;
+        n.a = bits;
+        n.fa = type == kTypeFloat ? BitsToFloat(bits) : static_cast<float>(AsInt(bits));
+    }
+
+    // One operand as ReadNumericOperand reads it.
+    bool Leaf(Node& n) {
+        const uint8_t kind = Byte();
+        if (!ok) return false;
+        n.kind = kind;
+        n.truth = LeafTruth;
+        switch (kind) {
+            case OperandKind::kInt8:
+                Constant(n,
+                         static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(Byte()))),
+                         kTypeInt);
+                return ok;
+            case OperandKind::kInt16:
+                Constant(n,
+                         static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(U16()))),
+                         kTypeInt);
+                return ok;
+            case OperandKind::kUint16:
+            case OperandKind::kCharLiteral:
+                Constant(n, U16(), kTypeInt);
+                return ok;
+            case OperandKind::kInt32:
+                Constant(n, U32(), kTypeInt);
+                return ok;
+            case OperandKind::kFloat:
+                Constant(n, U32(), kTypeFloat);
+                return ok;
+            case OperandKind::kGlobalInt:
+            case OperandKind::kGlobalFloat:
+                n.a = 4u * Byte();
+                n.bits = GlobalBits;
+                n.flt = kind == OperandKind::kGlobalInt ? GlobalIntFloat : GlobalFloatFloat;
+                return ok;
+            case OperandKind::kFrameInt:
+            case OperandKind::kFrameFloat:
+                n.a = U16();
+                n.bits = FrameBits;
+                n.flt = kind == OperandKind::kFrameInt ? FrameIntFloat : FrameFloatFloat;
+                return ok;
+            case OperandKind::kFieldElement:
+                return FieldOperand(n);
+            case OperandKind::kCallInt:
+            case OperandKind::kCallFloat:
+                return Call(n);
+            default:
+                return false;
+        }
+    }
+
+    bool FieldOperand(Node& n) {
+        if (in_arguments) return false;
+        const uint8_t number = Byte();
+        if (!ok) return false;
+        const NumericField* f = FindNumericField(m, number);
+        if (!f) return false;  // compiled again once NEW has made it
+        has_field = true;
+        Node* index = cache.NewNodes(f->dims);
+        for (int k = 0; k < f->dims; ++k) {
+            if (!Top(index[k])) return false;
+        }
+        n.a = number;
+        n.kids = index;
+        n.count = f->dims;
+        n.bits = FieldBits;
+        n.flt = FieldFloat;
+        return true;
+    }
+
+    // A user function call: jump target and parameter list of plain values.
+    bool Call(Node& n) {
+        if (in_arguments) return false;
+        has_call = true;
+        n.target = Jump();
+        n.frame_size = U16();
+        const uint8_t count = Byte();
+        if (!ok) return false;
+        if (n.frame_size == 0 && count != 0) return false;
+        if (!Arguments(n, count)) return false;
+        n.bits = CallBits;
+        n.flt = CallFloat;
+        return true;
+    }
+
+    bool Arguments(Node& call, uint8_t count) {
+        if (call.frame_size == 0) return true;
+        Node* args = cache.NewNodes(count);
+        in_arguments = true;
+        for (uint8_t i = 0; i < count; ++i) {
+            const uint8_t kind = Byte();
+            if (kind != OperandKind::kFrameInt && kind != OperandKind::kFrameFloat) return false;
+            const uint16_t offset = U16();
+            if (!Top(args[i])) return false;
+            args[i].kind = kind;
+            args[i].offset = offset;
+        }
+        in_arguments = false;
+        call.kids = args;
+        call.count = count;
+        return ok;
+    }
+
+    static bool StartsStringComparison(uint8_t kind, uint8_t next) {
+        if (kind == OperandKind::kBuiltin) return next >= 1 && next <= progfile::kLastStringBuiltin;
+        return kind >= OperandKind::kStringLiteral || progfile::IsStringKind(kind);
+    }
+
+    // An operand inside a group: a nested group or a single operand.
+    bool Term(Node& n, uint32_t end, bool first) {
+        const uint8_t kind = Peek();
+        if (!ok) return false;
+        if (kind == OperandKind::kIntExpression) {
+            Byte();
+            if (!Group(n, end)) return false;
+            if (pos < end && Peek() == OperandKind::kGroupEnd) Byte();
+            return ok;
+        }
+        if (first && StartsStringComparison(kind, pos + 1 < limit ? base[pos + 1] : 0))
+            return false;
+        return Leaf(n);
+    }
+
+    bool Group(Node& n, uint32_t end) {
+        Node terms[64];
+        uint16_t count = 0;
+        if (!Term(terms[count++], end, true)) return false;
+        while (pos < end && Peek() != OperandKind::kGroupEnd) {
+            if (!ok || count == 64) return false;
+            const uint8_t op = Byte();
+            Node& t = terms[count++];
+            if (!Term(t, end, false)) return false;
+            t.op = op;
+        }
+        if (!ok) return false;
+        Node* kids = cache.NewNodes(count);
+        std::copy(terms, terms + count, kids);
+        n.kids = kids;
+        n.count = count;
+        n.bits = IntGroupBits;
+        n.flt = FloatGroupFloat;
+        n.truth = IntGroupTruth;
+        if (count == 2) {
+            switch (kids[1].op) {
+                case 1:
+                    n.bits = IntPairBits<1>;
+                    n.flt = FloatPairFloat<1>;
+                    break;
+                case 2:
+                    n.bits = IntPairBits<2>;
+                    n.flt = FloatPairFloat<2>;
+                    break;
+                case 3:
+                    n.bits = IntPairBits<3>;
+                    n.flt = FloatPairFloat<3>;
+                    break;
+                default:
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // A whole numeric operand as ReadNumber / ReadInt / ReadFloat / ReadCondition read
+    // it: an expression with its length, or a single operand.
+    bool Top(Node& n) {
+        const uint8_t marker = Peek();
+        if (!ok) return false;
+        if (marker == OperandKind::kIntExpression || marker == OperandKind::kFloatExpression) {
+            Byte();
+            const uint32_t length = Byte();
+            if (!ok) return false;
+            const uint32_t end = pos + length;
+            if (!Group(n, end)) return false;
+            pos = end;
+            if (marker == OperandKind::kFloatExpression) {
+                n.bits = FloatExprBits;
+                n.truth = FloatExprTruth;
+            }
+            return true;
+        }
+        return Leaf(n);
+    }
+
+    Node* NewTop() {
+        Node* n = cache.NewNodes(1);
+        return Top(*n) ? n : nullptr;
+    }
+
+    // A store target as ReadRef reads it: global and frame variables, field elements.
+    bool Target(Insn& in, bool allow_field) {
+        const uint8_t kind = Peek();
+        if (!ok) return false;
+        in.target_kind = kind;
+        switch (kind) {
+            case OperandKind::kGlobalInt:
+            case OperandKind::kGlobalFloat:
+            case OperandKind::kGlobalString:
+                Byte();
+                in.target_a = Byte();
+                if (kind != OperandKind::kGlobalString) in.target_a *= 4;
+                return ok;
+            case OperandKind::kFrameInt:
+            case OperandKind::kFrameFloat:
+            case OperandKind::kFrameString:
+                Byte();
+                in.target_a = U16();
+                return ok;
+            case OperandKind::kFieldElement: {
+                if (!allow_field) return false;
+                Node n;
+                if (!Leaf(n)) return false;
+                in.target_a = n.a;
+                in.target_index = n.kids;
+                in.target_dims = n.count;
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // A string operand as ReadString reads it, for the forms that need no evaluation of
+    // numbers: literals, variables and their concatenation.
+    bool Text(StrNode& s) {
+        const uint8_t kind = Byte();
+        if (!ok) return false;
+        s.kind = kind;
+        switch (kind) {
+            case OperandKind::kStringLiteral: {
+                s.length = Byte();
+                if (!ok || pos + s.length > limit) return false;
+                s.text = reinterpret_cast<const char*>(base + pos);
+                pos += s.length;
+                return true;
+            }
+            case OperandKind::kCharLiteral:
+                s.a = Byte();
+                Byte();
+                return ok;
+            case OperandKind::kGlobalString:
+                s.a = Byte();
+                return ok;
+            case OperandKind::kFrameString:
+                s.a = U16();
+                return ok;
+            case OperandKind::kStringExpression: {
+                const uint32_t length = Byte();
+                if (!ok) return false;
+                const uint32_t end = pos + length;
+                StrNode parts[32];
+                uint16_t count = 0;
+                if (!Text(parts[count++])) return false;
+                if (parts[0].kind == OperandKind::kStringExpression) return false;
+                while (pos < end && Peek() == progfile::kConcatenation) {
+                    if (!ok || count == 32) return false;
+                    Byte();
+                    if (!Text(parts[count])) return false;
+                    if (parts[count].kind == OperandKind::kStringExpression) return false;
+                    ++count;
+                }
+                if (!ok) return false;
+                StrNode* p = cache.NewStrNodes(count);
+                std::copy(parts, parts + count, p);
+                s.parts = p;
+                s.count = count;
+                pos = end;
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+};
+
+// --- evaluation of compiled strings ---
+
+void AppendText(Machine& m, const StrNode& s, CountedString& out) {
+    switch (s.kind) {
+        case OperandKind::kStringLiteral:
+            out.append(std::string_view(s.text, s.length));
+            return;
+        case OperandKind::kCharLiteral: {
+            const char c = static_cast<char>(s.a);
+            out.append(std::string_view(&c, 1));
+            return;
+        }
+        case OperandKind::kGlobalString: {
+            auto& strings = m.values.strings;
+            if (s.a == 0 || s.a > strings.size()) return;
+            const uint8_t* slot = strings[s.a - 1].data();
+            out.append(std::string_view(reinterpret_cast<const char*>(slot + 1), slot[0]));
+            return;
+        }
+        case OperandKind::kFrameString:
+            if (const uint8_t* slot = FrameCell(m, s.a, 256))
+                out.append(std::string_view(reinterpret_cast<const char*>(slot + 1), slot[0]));
+            return;
+        default:
+            for (uint16_t i = 0; i < s.count; ++i)
+                AppendText(m, s.parts[i], out);
+            return;
+    }
+}
+
+// --- instruction runners ---
+
+inline void JumpTo(Machine& m, uint32_t target) {
+    m.code.pc = target;
+    m.code.length = 0;
+}
+
+bool ErrorPending(const Machine& m) {
+    return (m.err.word & kErrorMask) != 0;
+}
+
+// A compiled operand met a state it does not cover: nothing has been stored yet, so the
+// instruction runs again from its code bytes (errors raised so far are raised again).
+[[gnu::noinline]] void RunFromBytes(Machine& m, const Insn& in) {
+    m.fast_retry = false;
+    m.err.word = 0;
+    m.code.op = in.op;
+    in.handler(m);
+}
+
+void RunHandler(Machine& m, const Insn& in) {
+    in.handler(m);
+}
+
+uint8_t* TargetCell(Machine& m, const Insn& in) {
+    switch (in.target_kind) {
+        case OperandKind::kGlobalInt:
+        case OperandKind::kGlobalFloat:
+            return m.values.numeric.data() + in.target_a;
+        default:
+            return FrameCell(m, in.target_a, 4);
+    }
+}
+
+void LetGlobalInt(Machine& m, const Insn& in) {
+    const Node& v = *in.value[0];
+    const uint32_t bits = v.bits(m, v);
+    if (m.fast_retry) return RunFromBytes(m, in);
+    StoreLE32(m.values.numeric.data() + in.target_a, bits);
+    if (ErrorPending(m)) Stop(m);
+}
+void LetGlobalFloat(Machine& m, const Insn& in) {
+    const Node& v = *in.value[0];
+    const uint32_t bits = FloatToBits(v.flt(m, v));
+    if (m.fast_retry) return RunFromBytes(m, in);
+    StoreLE32(m.values.numeric.data() + in.target_a, bits);
+    if (ErrorPending(m)) Stop(m);
+}
+void LetFrame(Machine& m, const Insn& in) {
+    const Node& v = *in.value[0];
+    const uint32_t bits =
+        in.target_kind == OperandKind::kFrameInt ? v.bits(m, v) : FloatToBits(v.flt(m, v));
+    if (m.fast_retry) return RunFromBytes(m, in);
+    if (uint8_t* p = FrameCell(m, in.target_a, 4)) StoreLE32(p, bits);
+    if (ErrorPending(m)) Stop(m);
+}
+
+// The element a field target names: the reference is read before the value.
+struct ElementTarget {
+    uint32_t linear = 0;
+    bool ok = false;
+};
+ElementTarget ReadElementTarget(Machine& m, const Insn& in) {
+    ElementTarget t;
+    t.ok = FieldLinear(m, in.target_a, in.target_index, in.target_dims, t.linear);
+    return t;
+}
+void StoreElementTarget(Machine& m, const Insn& in, const ElementTarget& t, uint32_t bits) {
+    if (!t.ok) return;
+    NumericField* f = FindNumericField(m, static_cast<int>(in.target_a));
+    if (f && f->storage &&
+        (static_cast<uint64_t>(t.linear) + 1) * f->ElementSize() <= f->storage_size) {
+        StoreElement(*f, t.linear, bits);
+    }
+}
+
+void LetField(Machine& m, const Insn& in) {
+    const ElementTarget t = ReadElementTarget(m, in);
+    if (m.fast_retry) return RunFromBytes(m, in);
+    const NumericField* f = FindNumericField(m, static_cast<int>(in.target_a));
+    const Node& v = *in.value[0];
+    const uint32_t bits = f && f->type == kFloatElement ? FloatToBits(v.flt(m, v)) : v.bits(m, v);
+    if (m.fast_retry) return RunFromBytes(m, in);
+    StoreElementTarget(m, in, t, bits);
+    if (ErrorPending(m)) Stop(m);
+}
+
+void LetString(Machine& m, const Insn& in) {
+    CountedString s;
+    AppendText(m, *in.text, s);
+    Ref ref;
+    ref.kind = in.target_kind;
+    if (in.target_kind == OperandKind::kGlobalString)
+        ref.number = static_cast<uint8_t>(in.target_a);
+    else
+        ref.offset = static_cast<uint16_t>(in.target_a);
+    StoreString(m, s.view(), ref);
+    if (ErrorPending(m)) Stop(m);
+}
+
+// INC/ADD and DEC/SUB on a global or frame variable.
+template <int kSign>
+void Count(Machine& m, const Insn& in) {
+    const Node& v = *in.value[0];
+    const int32_t delta = AsInt(v.bits(m, v));
+    if (m.fast_retry) return RunFromBytes(m, in);
+    uint8_t* p = TargetCell(m, in);
+    const uint32_t cur = p ? LoadLE32(p) : 0u;
+    uint32_t bits;
+    if (in.target_kind == OperandKind::kGlobalFloat || in.target_kind == OperandKind::kFrameFloat) {
+        const float d = static_cast<float>(delta);
+        bits = FloatToBits(kSign > 0 ? BitsToFloat(cur) + d : BitsToFloat(cur) - d);
+    } else {
+        bits = kSign > 0 ? cur + static_cast<uint32_t>(delta) : cur - static_cast<uint32_t>(delta);
+    }
+    if (p) StoreLE32(p, bits);
+}
+
+template <int kSign>
+void CountElement(Machine& m, const Insn& in) {
+    const ElementTarget t = ReadElementTarget(m, in);
+    const Node& v = *in.value[0];
+    const int32_t delta = AsInt(v.bits(m, v));
+    if (m.fast_retry) return RunFromBytes(m, in);
+    Number cur{};
+    NumericField* f = FindNumericField(m, static_cast<int>(in.target_a));
+    if (t.ok && f && f->storage) cur = LoadElement(*f, t.linear);
+    uint32_t bits;
+    if (cur.type == kTypeFloat) {
+        const float d = static_cast<float>(delta);
+        bits = FloatToBits(kSign > 0 ? cur.as_float() + d : cur.as_float() - d);
+    } else {
+        bits = kSign > 0 ? cur.bits + static_cast<uint32_t>(delta)
+                         : cur.bits - static_cast<uint32_t>(delta);
+    }
+    StoreElementTarget(m, in, t, bits);
+    if (ErrorPending(m)) Stop(m);
+}
+
+// The hidden FOR counter: count and step in two consecutive cells.
+uint8_t* CounterCells(Machine& m, const Insn& in) {
+    if (in.counter_kind == OperandKind::kGlobalInt || in.counter_kind == OperandKind::kGlobalFloat)
+        return m.values.numeric.data() + in.counter_a;
+    return FrameCell(m, in.counter_a, 8);
+}
+
+void For(Machine& m, const Insn& in) {
+    const Node& s = *in.value[0];
+    const Node& e = *in.value[1];
+    const Node& st = *in.value[2];
+    const int32_t start = AsInt(s.bits(m, s));
+    const int32_t end = AsInt(e.bits(m, e));
+    const int32_t step = AsInt(st.bits(m, st));
+    if (m.fast_retry) return RunFromBytes(m, in);
+    if (step == 0) {
+        SetRuntimeError(m, kErrDivision);
+        return;
+    }
+    int64_t count = (static_cast<int64_t>(end) - start) / step + 1;
+    if (count < 1) count = 1;
+    if (count > INT32_MAX) count = INT32_MAX;
+    if (uint8_t* p = TargetCell(m, in)) StoreLE32(p, static_cast<uint32_t>(start));
+    if (uint8_t* cells = CounterCells(m, in)) {
+        StoreLE32(cells, static_cast<uint32_t>(count));
+        StoreLE32(cells + 4, static_cast<uint32_t>(step));
+    }
+}
+
+void Next(Machine& m, const Insn& in) {
+    uint8_t* var = TargetCell(m, in);
+    const uint32_t value = var ? LoadLE32(var) : 0u;
+    uint8_t* cells = CounterCells(m, in);
+    if (!cells) return;
+    const int32_t count = LoadLE32s(cells) - 1;
+    StoreLE32(cells, static_cast<uint32_t>(count));
+    if (count < 1) return;
+    const uint32_t step = LoadLE32(cells + 4);
+    if (var) StoreLE32(var, value + step);
+    JumpTo(m, in.jump);
+}
+
+void If(Machine& m, const Insn& in) {
+    const Node& c = *in.value[0];
+    const bool yes = c.truth(m, c);
+    if (m.fast_retry) return RunFromBytes(m, in);
+    if (!yes) JumpTo(m, in.jump);
+}
+
+void Goto(Machine& m, const Insn& in) {
+    JumpTo(m, in.jump);
+}
+
+void Loop(Machine& m, const Insn& in) {
+    uint8_t* p = TargetCell(m, in);
+    const int32_t n = p ? LoadLE32s(p) : 0;
+    if (n > 1) {
+        if (p) StoreLE32(p, static_cast<uint32_t>(n - 1));
+        JumpTo(m, in.jump);
+    }
+}
+
+void CallProcedure(Machine& m, const Insn& in) {
+    const Node& call = *in.value[0];
+    Frame* f = NewFrame(m, call.frame_size);
+    const uint32_t params = WriteArguments(m, call, f);
+    EnterFrame(m, f, m.code.pc + m.code.length, kResultProcedure, params);
+    JumpTo(m, call.target);
+}
+
+// Chooses the compiled form of an instruction, or leaves it to its handler.
+bool CompileInstruction(Compiler& c, Insn& in) {
+    const auto op = static_cast<Op>(in.opcode);
+    switch (op) {
+        case Op::LET: {
+            if (!c.Target(in, true)) return false;
+            switch (in.target_kind) {
+                case OperandKind::kGlobalString:
+                case OperandKind::kFrameString: {
+                    StrNode* s = c.cache.NewStrNodes(1);
+                    if (!c.Text(*s)) return false;
+                    in.text = s;
+                    in.run = LetString;
+                    return true;
+                }
+                default:
+                    break;
+            }
+            in.value[0] = c.NewTop();
+            if (!in.value[0]) return false;
+            switch (in.target_kind) {
+                case OperandKind::kGlobalInt:
+                    in.run = LetGlobalInt;
+                    break;
+                case OperandKind::kGlobalFloat:
+                    in.run = LetGlobalFloat;
+                    break;
+                case OperandKind::kFieldElement:
+                    in.run = LetField;
+                    break;
+                default:
+                    in.run = LetFrame;
+                    break;
+            }
+            return true;
+        }
+        case Op::INC:
+        case Op::ADD:
+        case Op::DEC:
+        case Op::SUB: {
+            if (!c.Target(in, true)) return false;
+            if (in.target_kind == OperandKind::kGlobalString ||
+                in.target_kind == OperandKind::kFrameString)
+                return false;
+            in.value[0] = c.NewTop();
+            if (!in.value[0]) return false;
+            const bool up = op == Op::INC || op == Op::ADD;
+            if (in.target_kind == OperandKind::kFieldElement)
+                in.run = up ? CountElement<1> : CountElement<-1>;
+            else
+                in.run = up ? Count<1> : Count<-1>;
+            return true;
+        }
+        case Op::FOR: {
+            if (!c.Target(in, false)) return false;
+            if (in.target_kind == OperandKind::kGlobalString ||
+                in.target_kind == OperandKind::kFrameString)
+                return false;
+            in.value[0] = c.NewTop();
+            if (!in.value[0]) return false;
+            Insn counter;
+            if (!c.Target(counter, false)) return false;
+            if (counter.target_kind != OperandKind::kGlobalInt &&
+                counter.target_kind != OperandKind::kFrameInt)
+                return false;
+            in.counter_kind = counter.target_kind;
+            in.counter_a = counter.target_a;
+            in.value[1] = c.NewTop();
+            if (!in.value[1]) return false;
+            in.value[2] = c.NewTop();
+            if (!in.value[2]) return false;
+            in.run = For;
+            return true;
+        }
+        case Op::NEXT: {
+            if (!c.Target(in, false)) return false;
+            if (in.target_kind == OperandKind::kGlobalString ||
+                in.target_kind == OperandKind::kFrameString)
+                return false;
+            Insn counter;
+            if (!c.Target(counter, false)) return false;
+            if (counter.target_kind != OperandKind::kGlobalInt &&
+                counter.target_kind != OperandKind::kFrameInt)
+                return false;
+            in.counter_kind = counter.target_kind;
+            in.counter_a = counter.target_a;
+            in.jump = c.Jump();
+            in.run = Next;
+            return c.ok;
+        }
+        case Op::IF:
+        case Op::UNTIL:
+        case Op::WHILE:
+            in.jump = c.Jump();
+            in.value[0] = c.NewTop();
+            if (!in.value[0]) return false;
+            in.run = If;
+            return true;
+        case Op::GOTO:
+            in.jump = c.Jump();
+            in.run = Goto;
+            return c.ok;
+        case Op::LOOP:
+            in.jump = c.Jump();
+            if (!c.Target(in, false)) return false;
+            if (in.target_kind == OperandKind::kGlobalString ||
+                in.target_kind == OperandKind::kFrameString)
+                return false;
+            in.run = Loop;
+            return true;
+        case Op::OP_117: {
+            Node* call = c.cache.NewNodes(1);
+            call->target = c.Jump();
+            call->frame_size = c.U16();
+            const uint8_t count = c.Byte();
+            if (!c.ok || (call->frame_size == 0 && count != 0)) return false;
+            if (!c.Arguments(*call, count)) return false;
+            in.value[0] = call;
+            in.run = CallProcedure;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool FastPathFromEnvironment() {
+    const char* v = std::getenv("KORVEL_NOFAST");
+    return v == nullptr || v[0] == '\0' || (v[0] == '0' && v[1] == '\0');
+}
+
+Node* DecodeCache::NewNodes(size_t n) {
+    nodes_.push_back(std::make_unique<Node[]>(n == 0 ? 1 : n));
+    return nodes_.back().get();
+}
+
+StrNode* DecodeCache::NewStrNodes(size_t n) {
+    str_nodes_.push_back(std::make_unique<StrNode[]>(n == 0 ? 1 : n));
+    return str_nodes_.back().get();
+}
+
+void DecodeCache::Clear() {
+    segments_.clear();
+    cur_ = nullptr;
+    cur_base_ = nullptr;
+    // Records still running (an instruction that ended a chain from inside a nested
+    // run) stay valid until the loop is back at the top level.
+    for (auto& i : insns_)
+        retired_insns_.push_back(std::move(i));
+    insns_.clear();
+    for (auto& n : nodes_)
+        retired_nodes_.push_back(std::move(n));
+    nodes_.clear();
+    for (auto& n : str_nodes_)
+        retired_str_nodes_.push_back(std::move(n));
+    str_nodes_.clear();
+    has_retired_ = true;
+}
+
+void DecodeCache::ReleaseRetired() {
+    has_retired_ = false;
+    retired_insns_.clear();
+    retired_nodes_.clear();
+    retired_str_nodes_.clear();
+}
+
+void DecodeCache::Switch(Machine& m, const Segment& s) {
+    // Nothing decoded earlier is running when the outermost loop fetches.
+    if (has_retired_ && m.nested_runs == 0) ReleaseRetired();
+    for (auto& seg : segments_) {
+        if (seg.base == s.base) {
+            cur_ = &seg;
+            cur_base_ = s.base;
+            return;
+        }
+    }
+    SegmentIndex seg;
+    seg.base = s.base;
+    seg.size = s.size;
+    seg.at = std::make_unique<const Insn*[]>(s.size);
+    segments_.push_back(std::move(seg));
+    // The vector may have moved: find the current entry again.
+    cur_ = &segments_.back();
+    cur_base_ = s.base;
+}
+
+const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
+    if (pc >= s.size || pc >= cur_->size) return nullptr;
+    const uint8_t* base = s.base;
+    uint32_t p = pc;
+    uint32_t len = base[p++];
+    auto slow = [&]() -> const Insn* {
+        cur_->at[pc] = &slow_;
+        return nullptr;
+    };
+    if (len == 255) {
+        uint32_t b;
+        do {
+            if (p >= s.limit) return slow();
+            b = base[p++];
+            len += b;
+        } while (b == 255);
+    }
+    if (p + 2 > s.limit) return slow();
+    const uint32_t b = base[p++];
+    uint32_t opcode;
+    if (b < 0xFA) {
+        opcode = b;
+    } else if (b == 0xFF) {
+        opcode = 256 + base[p++];
+    } else {
+        return slow();  // the wide form and the reserved bytes keep the byte path
+    }
+    Insn in;
+    if (m.code.line_info) {
+        if (p + 4 > s.limit) return slow();
+        in.line = LoadLE16(base + p);
+        in.break_at = p + 2;
+        p += 4;
+    }
+    if (len < p - pc || opcode > static_cast<uint32_t>(kMaxOpcode) || !m.dispatch) return slow();
+    in.length = len;
+    in.opcode = opcode;
+    in.op = p;
+    in.handler = m.dispatch[kFunctionEntries + opcode];
+    in.run = RunHandler;
+    if (in.handler != NotSupported && in.handler != NoOperation) {
+        Compiler c{m, *this, base, s.limit, p};
+        Insn compiled = in;
+        if (CompileInstruction(c, compiled) && c.ok && !(c.has_field && c.has_call)) in = compiled;
+    }
+    insns_.push_back(std::make_unique<Insn>(in));
+    cur_->at[pc] = insns_.back().get();
+    return cur_->at[pc];
+}
+
+void DropDecoded(Machine& m) {
+    if (m.decoded) m.decoded->Clear();
+}
+
+void RunLoopFast(Machine& m) {
+    if (!m.decoded) m.decoded.Create();
+    DecodeCache& cache = *m.decoded.get();
+    CodeState& c = m.code;
+    while (m.err.word == 0 && m.err.file_error == 0) {
+        if (!BeforeInstruction(m)) break;
+        const Insn* in = m.trace.stepping ? nullptr : cache.Find(m, c.current, c.pc);
+        if (in && in->break_at) {
+            uint8_t* word = c.current.base + in->break_at;
+            if ((word[1] & 0xC0) != 0) {
+                in = nullptr;  // a breakpoint: the byte path stops there
+            } else {
+                c.line = in->line;
+                c.module = word[0];
+                word[1] &= 0x80;
+                c.break_word_offset = in->break_at;
+            }
+        }
+        if (in) {
+            c.opcode = in->opcode;
+            c.length = in->length;
+            c.op = in->op;
+            in->run(m, *in);
+            c.pc += c.length;
+        } else if (!StepFromCode(m)) {
+            break;
+        }
+        AfterInstruction(m);
+    }
+    if (m.nested_runs == 0) cache.ReleaseRetired();
+}
+
+}  // namespace korvel::interp

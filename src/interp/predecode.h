@@ -1,0 +1,126 @@
+// The command loop's fast path: every instruction is decoded once, the first time it
+// runs, into a record holding its header (length, opcode, break word, line) and its
+// handler; the commonest instructions (assignments, counting, loops, conditions, jumps,
+// calls, string building) also get their operands compiled into small trees of
+// specialised functions, so running them reads no code bytes at all.
+//
+// The code bytes stay the truth. The break word is read and cleared in the code on every
+// run; breakpoints, single stepping, the wide opcode form, malformed headers and operand
+// forms the compiled trees do not model take the byte-reading path of RunLoop, so faults,
+// errors and reports are the same either way. KORVEL_NOFAST=1 switches the fast path off.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "interp/machine.h"
+
+namespace korvel::interp {
+
+struct Node;
+struct Insn;
+
+// Runs one decoded instruction (the header fields are already in the code state).
+using FastRun = void (*)(Machine&, const Insn&);
+
+// A compiled numeric operand. `bits` gives the value as the integer readers take it
+// (the raw bits of a float operand), `flt` as the float readers take it (integers
+// converted), `truth` as a condition.
+struct Node {
+    uint32_t (*bits)(Machine&, const Node&) = nullptr;
+    float (*flt)(Machine&, const Node&) = nullptr;
+    bool (*truth)(Machine&, const Node&) = nullptr;
+    uint32_t a = 0;              // constant bits, cell byte offset, frame offset, field number
+    float fa = 0;                // constant as a float
+    const Node* kids = nullptr;  // group terms, field indices, call arguments
+    uint16_t count = 0;          // number of kids
+    uint8_t op = 0;              // operator applied before this term (terms after the first)
+    uint8_t kind = 0;            // operand kind of a leaf; argument kind in a call
+    uint16_t offset = 0;         // frame offset of a call argument
+    uint32_t target = 0;         // call target
+    uint32_t frame_size = 0;     // call frame size
+};
+
+// A compiled string operand: literal text, a variable, or parts joined by +.
+struct StrNode {
+    uint8_t kind = 0;
+    uint8_t length = 0;              // literal length
+    uint32_t a = 0;                  // variable number, frame offset or character
+    const char* text = nullptr;      // literal text (in the code)
+    const StrNode* parts = nullptr;  // concatenation parts
+    uint16_t count = 0;
+};
+
+struct Insn {
+    FastRun run = nullptr;
+    Handler handler = nullptr;
+    uint32_t length = 0;
+    uint32_t opcode = 0;
+    uint32_t op = 0;        // first operand
+    uint32_t break_at = 0;  // break word offset (0: no line information)
+    uint16_t line = 0;
+    // Compiled operands (what each means depends on `run`).
+    uint8_t target_kind = 0;             // reference kind of a store target
+    uint32_t target_a = 0;               // its cell byte offset / frame offset / field number
+    const Node* target_index = nullptr;  // field element indices
+    uint16_t target_dims = 0;
+    uint8_t counter_kind = 0;  // FOR/NEXT hidden counter
+    uint32_t counter_a = 0;
+    uint32_t jump = 0;
+    const Node* value[3] = {nullptr, nullptr, nullptr};
+    const Node* value_float = nullptr;  // a field element target's value read as a float
+    const StrNode* text = nullptr;
+};
+
+// Decoded instructions of every code segment seen, by code offset.
+class DecodeCache {
+  public:
+    // The record of the instruction at `pc` of `s`, decoding it on first use; null when
+    // it takes the byte-reading path.
+    const Insn* Find(Machine& m, const Segment& s, uint32_t pc) {
+        if (s.base != cur_base_) Switch(m, s);
+        if (pc < cur_->size) {
+            const Insn* i = cur_->at[pc];
+            if (i) return i == &slow_ ? nullptr : i;
+        }
+        return Decode(m, s, pc);
+    }
+    // Forgets every record. Records of instructions still running (one that ended a
+    // chain from inside a nested run) stay valid until the loop is back at the top level.
+    void Clear();
+    void ReleaseRetired();
+
+    Node* NewNodes(size_t n);
+    StrNode* NewStrNodes(size_t n);
+
+  private:
+    struct SegmentIndex {
+        const uint8_t* base = nullptr;
+        uint32_t size = 0;
+        std::unique_ptr<const Insn*[]> at;
+    };
+    void Switch(Machine& m, const Segment& s);
+    const Insn* Decode(Machine& m, const Segment& s, uint32_t pc);
+
+    std::vector<SegmentIndex> segments_;
+    SegmentIndex* cur_ = nullptr;
+    const uint8_t* cur_base_ = nullptr;
+    std::vector<std::unique_ptr<Insn>> insns_;
+    std::vector<std::unique_ptr<Node[]>> nodes_;
+    std::vector<std::unique_ptr<StrNode[]>> str_nodes_;
+    std::vector<std::unique_ptr<Insn>> retired_insns_;
+    std::vector<std::unique_ptr<Node[]>> retired_nodes_;
+    std::vector<std::unique_ptr<StrNode[]>> retired_str_nodes_;
+    bool has_retired_ = false;
+    Insn slow_;
+};
+
+// True unless KORVEL_NOFAST is set to something other than 0 or empty.
+bool FastPathFromEnvironment();
+// Forgets every decoded instruction (a program installed, a chain's code freed).
+void DropDecoded(Machine& m);
+// The command loop with the decoded instructions.
+void RunLoopFast(Machine& m);
+
+}  // namespace korvel::interp
