@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -17,7 +19,9 @@
 #include "compiler/state.h"
 #include "platform/paths.h"
 #include "platform/tempdir.h"
+#include "progfile/builtins.h"
 #include "progfile/header.h"
+#include "progfile/sysvars.h"
 
 namespace korvel::compiler {
 
@@ -29,42 +33,24 @@ constexpr uint32_t kSegmentLimit = 200000 - 512;
 constexpr size_t kMaxInstruction = 509;  // 255 + 254: the two length bytes' reach
 constexpr auto kPumpInterval = std::chrono::milliseconds(150);
 
-// Reads a source whole. On failure `why` says in plain words what went wrong, with the
-// system's reason, for the line under the error message.
-bool ReadSourceFile(const std::string& path, std::string& out, std::string& why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
+// Where the line from `start` ends: its first CR or LF, or `limit`. Eight bytes at a
+// time: a byte equal to CR or LF turns into a zero byte of w ^ CR or w ^ LF.
+size_t LineEnd(const char* text, size_t start, size_t limit) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    constexpr uint64_t kCr = kOnes * '\r', kLf = kOnes * '\n';
+    auto zeros = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    static_assert(std::endian::native == std::endian::little, "byte k of a word is bits 8k..");
+    size_t i = start;
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        // The lowest marked byte is the first CR or LF (marks above a zero may be false).
+        if (const uint64_t found = zeros(w ^ kCr) | zeros(w ^ kLf))
+            return i + static_cast<size_t>(std::countr_zero(found)) / 8;
     }
-    // open() accepts a directory; only reading it fails, with a less telling reason.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        why = path + " is a directory, not a source file";
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            why = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    // Sources are Windows-1252. One saved by a UTF-8 editor (with or without a byte order
-    // mark) is converted, so its umlauts and euro signs mean what the author typed.
-    std::string_view text = out;
-    const bool bom = text.substr(0, 3) == "\xEF\xBB\xBF";
-    if (bom) text.remove_prefix(3);
-    if (bom || LooksLikeUtf8(text)) out = Utf8ToCp1252(text);
-    return true;
+    while (i < limit && text[i] != '\r' && text[i] != '\n')
+        ++i;
+    return i;
 }
 
 bool RealFileExists(const std::string& path) {
@@ -81,12 +67,26 @@ std::string HostDirectory(const std::string& path) {
     return cut == std::string::npos || cut == 0 ? "/" : abs.substr(0, cut);
 }
 
-bool In(int command, std::initializer_list<int> list) {
-    for (int c : list) {
-        if (c == command) return true;
+// A set of command numbers, looked up by index (the layout rules ask on every line).
+class CommandSet {
+  public:
+    constexpr CommandSet(std::initializer_list<int> commands) {
+        for (int c : commands)
+            has_[static_cast<size_t>(c)] = true;
     }
-    return false;
-}
+    bool Contains(int c) const {
+        return c >= 0 && static_cast<size_t>(c) < has_.size() && has_[static_cast<size_t>(c)];
+    }
+
+  private:
+    std::array<bool, progfile::kOpcodeCount> has_{};
+};
+
+constexpr CommandSet kNotInProcedure{5, 122, 223, 224, 270};
+constexpr CommandSet kBeforeAnyProcedure{5,   13,  16,  286, 27,  133, 263, 90,  154, 155,
+                                         156, 157, 158, 159, 267, 259, 270, 122, 328};
+constexpr CommandSet kBetweenProcedures{5, 13, 16, 286, 259, 270, 122};
+constexpr CommandSet kNotAfterBegin{5, 259, 16, 286, 90, 133, 116, 270, 328};
 
 uint32_t StartColor(int background) {
     switch (background) {
@@ -211,18 +211,13 @@ std::string OutputName(const std::string& source, Mode mode, const std::string& 
 }
 
 Compiler::Compiler(const Options& options) : opt_(options) {
-    if (opt_.read_file) {
-        read_file_ = opt_.read_file;
-    } else {
-        read_file_ = [this](const std::string& path, std::string& contents) {
-            return ReadSourceFile(path, contents, read_failure_);
-        };
-    }
     file_exists_ = opt_.file_exists ? opt_.file_exists : RealFileExists;
     main_dir_ = HostDirectory(opt_.source);
     two_buffers_ = opt_.mode != Mode::kChain;
-    code_.reserve(1 << 16);
-    procedures_.reserve(1 << 16);
+    // A segment never grows much past its limit, so with room for all of it the buffer is
+    // never copied; pages nothing is written to are never touched.
+    code_.reserve(kSegmentLimit + 4096);
+    if (two_buffers_) procedures_.reserve(kSegmentLimit + 4096);
     ops_.reserve(1024);
 }
 
@@ -238,11 +233,22 @@ bool Compiler::OpenSource(const std::string& name, const std::string& path, bool
     r->name = name;
     r->path = main ? std::string() : path;
     r->host = path;
-    read_failure_.clear();
-    if (!read_file_(path, r->contents)) {
-        error_detail_ = read_failure_;
-        return false;
+    auto cached = sources_.find(path);
+    if (cached == sources_.end()) {
+        SourceText text;
+        if (opt_.read_file) {
+            std::string contents;
+            if (!opt_.read_file(path, contents)) {
+                error_detail_.clear();
+                return false;
+            }
+            text = SourceText(std::move(contents));
+        } else if (!text.ReadFile(path, error_detail_)) {
+            return false;
+        }
+        cached = sources_.emplace(path, std::move(text)).first;
     }
+    r->contents = cached->second.view();
     readers_.push_back(std::move(r));
     depth_word_ = static_cast<uint16_t>((depth_word_ & 0xFF00) | readers_.size());
     if (opt_.progress) opt_.progress->File(name);
@@ -250,6 +256,12 @@ bool Compiler::OpenSource(const std::string& name, const std::string& path, bool
 }
 
 void Compiler::InitSymbols() {
+    // The fixed names go into the table of the program's own, so a name costs one lookup.
+    for (const auto& v : progfile::kSysVarTable) {
+        if (v.has_name()) names_.Add(v.name).system_variable = SystemVariableNumber(v.name);
+    }
+    for (const auto& b : progfile::kBuiltinTable)
+        names_.Add(b.name).builtin = FindBuiltin(b.name);
     AddNumericVariable("~XMAX", kTypeInt, static_cast<uint32_t>(opt_.app.width - 1));
     AddNumericVariable("~YMAX", kTypeInt, static_cast<uint32_t>(opt_.app.height - 1));
     Global& pi = AddGlobal("PI", GlobalKind::kConstant);
@@ -260,7 +272,7 @@ void Compiler::InitSymbols() {
     common.element_kind = 0;
     common.type = kTypeString;
     common.dims = {255, 255};
-    labels_.emplace("0:#27", 0);
+    labels_.Add(0, "#27", 0);
     label_count_ = 1;
 }
 
@@ -285,9 +297,7 @@ bool Compiler::NextLine() {
         }
         const char* text = r.contents.data();
         size_t start = r.position;
-        size_t end = start;
-        while (end < size && end - start < kMaxLine && text[end] != '\r' && text[end] != '\n')
-            ++end;
+        size_t end = LineEnd(text, start, std::min(size, start + kMaxLine));
         line_.assign(text + start, end - start);
         // A line end right behind a cut line still belongs to it.
         if (end < size && text[end] == '\r') {
@@ -307,16 +317,13 @@ bool Compiler::NextLine() {
 void Compiler::CheckLayout(int c) {
     if (!begin_seen_) {
         if (in_procedure_) {
-            if (In(c, {5, 122, 223, 224, 270})) throw CompileError{kErrNotAllowedHere};
+            if (kNotInProcedure.Contains(c)) throw CompileError{kErrNotAllowedHere};
         } else if (procedure_count_ == 0) {
-            if (!In(c, {5, 13, 16, 286, 27, 133, 263, 90, 154, 155, 156, 157, 158, 159, 267, 259,
-                        270, 122, 328})) {
-                throw CompileError{kErrBeginExpected};
-            }
-        } else if (!In(c, {5, 13, 16, 286, 259, 270, 122})) {
+            if (!kBeforeAnyProcedure.Contains(c)) throw CompileError{kErrBeginExpected};
+        } else if (!kBetweenProcedures.Contains(c)) {
             throw CompileError{kErrBeginExpected};
         }
-    } else if (In(c, {5, 259, 16, 286, 90, 133, 116, 270, 328})) {
+    } else if (kNotAfterBegin.Contains(c)) {
         throw CompileError{kErrNotAllowedHere};
     }
 }
@@ -354,7 +361,10 @@ bool Compiler::RunPass(int pass) {
     loop_counter_ = 0;
     main_for_depth_ = 0;
     procs_.clear();
-    proc_index_.clear();
+    local_names_.clear();
+    for (NameEntry* e : proc_names_)
+        e->proc = nullptr;
+    proc_names_.clear();
     chain_decl_.reset();
     loops_.clear();
     ifs_.clear();
@@ -405,8 +415,8 @@ bool Compiler::RunPass(int pass) {
                         return kErrWendExpected;
                 }
             }()};
-        for (const auto& p : procs_) {
-            if (!p->closed) throw CompileError{kErrReturnExpected};
+        for (const Procedure& p : procs_) {
+            if (!p.closed) throw CompileError{kErrReturnExpected};
         }
         if (!ifs_.empty()) {
             pos_ = 0;
@@ -418,8 +428,8 @@ bool Compiler::RunPass(int pass) {
     }
     if (pass == 0) {
         final_frame_sizes_.assign(procs_.size() + 1, 0);
-        for (const auto& p : procs_)
-            final_frame_sizes_[static_cast<size_t>(p->number)] = p->frame_size;
+        for (const Procedure& p : procs_)
+            final_frame_sizes_[static_cast<size_t>(p.number)] = p.frame_size;
     }
     return true;
 }
@@ -528,8 +538,9 @@ void Compiler::BuildImage(progfile::ProgramImage& image) {
     image.numeric.resize(numeric_.size() * 4);
     for (size_t i = 0; i < numeric_.size(); ++i)
         StoreLE32(&image.numeric[i * 4], numeric_[i]->value);
-    if (two_buffers_ && procedure_size_ > 0) image.procedure = procedures_;
-    image.code = code_;
+    // The buffers are not used after the image is built: handed over, not copied.
+    if (two_buffers_ && procedure_size_ > 0) image.procedure = std::move(procedures_);
+    image.code = std::move(code_);
     for (const Global* s : strings_)
         image.strings.push_back(s->text);
     if (opt_.mode != Mode::kRun) {
@@ -548,9 +559,9 @@ Result Compiler::Run(progfile::ProgramImage* image) {
     if (ok) {
         progfile::ProgramImage local;
         progfile::ProgramImage& out = image ? *image : local;
+        result.code_size = static_cast<uint32_t>(code_.size());
         BuildImage(out);
         result.begin_line = begin_line_;
-        result.code_size = static_cast<uint32_t>(code_.size());
         result.procedure_size = procedure_size_;
         if (!image) {
             result.output = opt_.output.empty() ? OutputName(opt_.source, opt_.mode, opt_.temp_dir)

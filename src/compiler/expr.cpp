@@ -452,7 +452,7 @@ void Compiler::ArgumentList(const Procedure& p, bool chain, bool opened) {
             Expect(',', kErrCommaExpected);
         }
         if (AtEnd() || Peek() == ')') throw CompileError{kErrParameterExpected};
-        const LocalName& n = p.names[static_cast<size_t>(i)];
+        const LocalName n = NamesOf(p)[static_cast<size_t>(i)];
         if (n.flags & kFlagByRef) {
             if (!IsNameStart(Peek())) throw CompileError{kErrPlainVariableExpected};
             Symbol s = LookupName();

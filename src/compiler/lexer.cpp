@@ -1,5 +1,6 @@
 // Source lines, words, literals and the symbol tables.
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +13,37 @@ namespace korvel::compiler {
 
 namespace {
 
-constexpr size_t kSignificant = 16;
 constexpr int kMaxVariables = 254;
 constexpr int kMaxLabels = 8096;
 
-bool IsLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+// Character classes, looked up rather than compared one by one in the scanning loops.
+enum : uint8_t {
+    kNameChar = 1,    // in a name
+    kWordChar = 2,    // in the first word of a line (classification)
+    kEndsNumber = 4,  // may follow a number literal
+};
+
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        if (letter || digit || c == '#' || c == '$' || c == '%' || c == '@' || c == '_')
+            t[c] |= kNameChar;
+        if (digit || c == '$' || c == '!' || c == '%' || (c >= 0x3F && c <= 0x60) ||
+            (c >= 'a' && c <= 'z') || c >= 123) {
+            t[c] |= kWordChar;
+        }
+        if (c <= 32 || std::string_view("&'()*+,-./:;<=>[\\]{|}").find(static_cast<char>(c)) !=
+                           std::string_view::npos) {
+            t[c] |= kEndsNumber;
+        }
+    }
+    return t;
+}();
+
+bool Is(char c, uint8_t cls) {
+    return (kCharClass[static_cast<uint8_t>(c)] & cls) != 0;
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -26,17 +52,13 @@ char Upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 bool IsNameChar(char c) {
-    return IsLetter(c) || IsDigit(c) || c == '#' || c == '$' || c == '%' || c == '@' || c == '_';
+    return Is(c, kNameChar);
 }
-// Characters of the first word of a line (classification).
 bool IsWordChar(char c) {
-    auto u = static_cast<uint8_t>(c);
-    return IsDigit(c) || c == '$' || c == '!' || c == '%' || (u >= 0x3F && u <= 0x60) ||
-           (c >= 'a' && c <= 'z') || u >= 123;
+    return Is(c, kWordChar);
 }
-// What may follow a number literal.
 bool EndsNumber(char c) {
-    return static_cast<uint8_t>(c) <= 32 || std::strchr("&'()*+,-./:;<=>[\\]{|}", c) != nullptr;
+    return Is(c, kEndsNumber);
 }
 
 }  // namespace
@@ -49,9 +71,11 @@ int Compiler::ClassifyLine() {
     while (first < n && static_cast<uint8_t>(line_[first]) <= 32)
         ++first;
     if (first == n) return 0;
-    // A comment runs from "//" outside a quoted string to the end of the line.
+    // A comment runs from "//" outside a quoted string to the end of the line. Most lines
+    // hold no '/' at all, which memchr tells fastest.
     bool quoted = false;
-    for (size_t i = first; i + 1 < n; ++i) {
+    const bool slash = std::memchr(line_.data() + first, '/', n - first) != nullptr;
+    for (size_t i = first; slash && i + 1 < n; ++i) {
         if (line_[i] == '\'') {
             quoted = !quoted;
         } else if (!quoted && line_[i] == '/' && line_[i + 1] == '/') {
@@ -78,58 +102,41 @@ int Compiler::ClassifyLine() {
     return command;
 }
 
-void Compiler::SkipBlanks() {
-    while (pos_ < line_.size() && static_cast<uint8_t>(line_[pos_]) <= 32)
-        ++pos_;
-}
-
-bool Compiler::Accept(char c) {
-    if (Peek() != c || AtEnd()) return false;
-    ++pos_;
-    SkipBlanks();
-    return true;
-}
-
-void Compiler::Expect(char c, int error) {
-    if (!Accept(c)) throw CompileError{error};
-}
-
-std::string Compiler::ReadIdentifier() {
+std::string_view Compiler::ReadIdentifier() {
     char c = Peek();
     if (AtEnd() || c == ',' || c == ')') throw CompileError{kErrIdentifierExpected};
     if (c == '\'') throw CompileError{kErrProcedureIdentifier};
     char u = Upper(c);
     if (!(u == '@' || (u >= 'A' && u <= 'Z') || u == '_'))
         throw CompileError{kErrIdentifierExpected};
-    std::string name;
-    while (pos_ < line_.size() && IsNameChar(line_[pos_])) {
-        if (name.size() < kSignificant) name += Upper(line_[pos_]);
-        ++pos_;
+    static_assert(sizeof ident_ > kSignificant + 1);
+    size_t length = 0;
+    const char* text = line_.data();
+    const size_t n = line_.size();
+    size_t at = pos_;
+    for (; at < n && IsNameChar(text[at]); ++at) {
+        if (length < kSignificant) ident_[length++] = Upper(text[at]);
     }
+    pos_ = at;
     if (Peek() == '[' && !AtEnd()) {
-        name += '[';
+        ident_[length++] = '[';
     } else {
         SkipBlanks();
     }
-    return name;
+    return std::string_view(ident_, length);
 }
 
 // --- symbols ---
 
 Procedure* Compiler::OpenProcedure() {
     if (procs_.empty()) return nullptr;
-    Procedure* p = procs_.back().get();
+    Procedure* p = &procs_.back();
     return p->closed ? nullptr : p;
 }
 
-const Procedure* Compiler::FindProcedure(const std::string& name) const {
-    auto it = proc_index_.find(name);
-    return it == proc_index_.end() ? nullptr : it->second;
-}
-
-const Global* Compiler::FindGlobal(const std::string& name) const {
-    auto it = globals_.find(name);
-    return it == globals_.end() ? nullptr : &it->second;
+const Procedure* Compiler::FindProcedure(std::string_view name) const {
+    const NameEntry* e = names_.Find(name);
+    return e ? e->proc : nullptr;
 }
 
 Symbol Compiler::LookupName() {
@@ -160,33 +167,46 @@ Symbol FromLocal(const LocalName& n, bool indexed) {
     return s;
 }
 
-const LocalName* FindLocal(const Procedure& p, const std::string& name) {
-    for (const auto& n : p.names) {
-        if (n.name == name) return &n;
+const LocalName* FindLocal(std::span<const LocalName> names, std::string_view name) {
+    // Both sides padded with zeros to their full size: a comparison of fixed length.
+    const ShortName key(name);
+    for (const auto& n : names) {
+        if (n.name.length == key.length &&
+            std::memcmp(n.name.text, key.text, sizeof key.text) == 0) {
+            return &n;
+        }
     }
     return nullptr;
 }
 
 }  // namespace
 
-Symbol Compiler::Resolve(std::string name) {
+Symbol Compiler::Resolve(std::string_view name) {
     Symbol s;
     if (!name.empty() && name.back() == '[') {
-        name.pop_back();
+        name.remove_suffix(1);
         s.indexed = true;
     }
     bool global_only = false;
     if (!name.empty() && name[0] == '_') {
-        name.erase(0, 1);
+        name.remove_prefix(1);
         global_only = true;
     }
     if (name.empty()) return s;
     if (!global_only) {
         if (const Procedure* p = OpenProcedure()) {
-            if (const LocalName* n = FindLocal(*p, name)) return FromLocal(*n, s.indexed);
+            if (const LocalName* n = FindLocal(NamesOf(*p), name)) return FromLocal(*n, s.indexed);
         }
     }
-    if (const Global* g = FindGlobal(name)) {
+    const NameEntry* e = names_.Find(name);
+    if (!e) {
+        if (chain_decl_) {
+            if (const LocalName* n = FindLocal(NamesOf(*chain_decl_), name))
+                return FromLocal(*n, s.indexed);
+        }
+        return s;
+    }
+    if (const Global* g = e->global) {
         s.global = g;
         s.number = g->number;
         switch (g->kind) {
@@ -222,13 +242,13 @@ Symbol Compiler::Resolve(std::string name) {
                 return s;
         }
     }
-    if (int n = SystemVariableNumber(name)) {
+    if (int n = e->system_variable) {
         s.flags = kFlagSystem + static_cast<uint32_t>(n);
         s.number = n;
         s.type = kTypeInt;
         return s;
     }
-    if (const Builtin* b = FindBuiltin(name)) {
+    if (const Builtin* b = e->builtin) {
         s.builtin = b;
         s.number = b->number;
         s.flags = kFlagFunction + static_cast<uint32_t>(b->number);
@@ -238,7 +258,7 @@ Symbol Compiler::Resolve(std::string name) {
         s.type = b->result;
         return s;
     }
-    if (const Procedure* p = FindProcedure(name); p && p->kind == ProcKind::kFunction) {
+    if (const Procedure* p = e->proc; p && p->kind == ProcKind::kFunction) {
         s.proc = p;
         s.flags = 0x20400u + (static_cast<uint32_t>(p->number) & 0xFF);
         if (p->result_type == kTypeString) s.flags |= kFlagString;
@@ -246,23 +266,29 @@ Symbol Compiler::Resolve(std::string name) {
         return s;
     }
     if (chain_decl_) {
-        if (const LocalName* n = FindLocal(*chain_decl_, name)) return FromLocal(*n, s.indexed);
+        if (const LocalName* n = FindLocal(NamesOf(*chain_decl_), name))
+            return FromLocal(*n, s.indexed);
     }
     return s;
 }
 
-void Compiler::CheckNewName(const std::string& name) {
+void Compiler::CheckNewName(std::string_view name) {
     if (name.empty() || name[0] == '_') throw CompileError{kErrVariableDeclaration};
     if (Resolve(name).flags != 0) throw CompileError{kErrRedefined};
 }
 
-Global& Compiler::AddGlobal(const std::string& name, GlobalKind kind) {
-    Global g;
-    g.kind = kind;
-    return globals_.emplace(name, std::move(g)).first->second;
+// The caller has made sure the name is new; a global already there is the one returned.
+Global& Compiler::AddGlobal(std::string_view name, GlobalKind kind) {
+    NameEntry& e = names_.Add(name);
+    if (!e.global) {
+        Global& g = globals_.emplace_back();
+        g.kind = kind;
+        e.global = &g;
+    }
+    return const_cast<Global&>(*e.global);
 }
 
-int Compiler::AddNumericVariable(const std::string& name, uint8_t type, uint32_t init) {
+int Compiler::AddNumericVariable(std::string_view name, uint8_t type, uint32_t init) {
     if (static_cast<int>(numeric_.size()) >= kMaxVariables)
         throw CompileError{kErrTooManyVariables};
     Global& g = AddGlobal(name, GlobalKind::kNumeric);
@@ -322,9 +348,9 @@ uint8_t Compiler::ReadNumber(int mode, uint32_t& bits) {
                 }
                 ++pos_;
             }
-            std::string text = line_.substr(start, pos_ - start);
-            char* end = nullptr;
             if (is_float) {
+                std::string text = line_.substr(start, pos_ - start);
+                char* end = nullptr;
                 double d = std::strtod(text.c_str(), &end);
                 valid = text.find_first_of("0123456789") != std::string::npos &&
                         end == text.c_str() + text.size() && std::isfinite(d);
@@ -333,11 +359,17 @@ uint8_t Compiler::ReadNumber(int mode, uint32_t& bits) {
                 bits = FloatToBits(f);
                 type = kTypeFloat;
             } else {
-                errno = 0;
-                long long v = std::strtoll(text.c_str(), &end, 10);
-                valid = !text.empty() && end == text.c_str() + text.size() && errno == 0 &&
-                        v >= INT32_MIN && v <= INT32_MAX;
-                bits = static_cast<uint32_t>(static_cast<int32_t>(v));
+                // A sign and decimal digits only: at least one digit, within 32 bits.
+                size_t i = start;
+                const bool negative = line_[i] == '-';
+                if (line_[i] == '+' || line_[i] == '-') ++i;
+                valid = i < pos_;
+                uint64_t v = 0;
+                for (; i < pos_ && valid; ++i) {
+                    v = v * 10 + static_cast<uint64_t>(line_[i] - '0');
+                    valid = v <= (negative ? 0x80000000ull : 0x7FFFFFFFull);
+                }
+                bits = negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
             }
         }
         if (mode == 1 && type == kTypeFloat && valid)
@@ -397,9 +429,15 @@ std::string Compiler::ReadConstString() {
 // --- procedure headers and LOCALS ---
 
 uint8_t Compiler::ReadTypeName(bool allow_char) {
-    std::string word;
+    const size_t start = pos_;
     while (pos_ < line_.size() && IsNameChar(line_[pos_]))
-        word += Upper(line_[pos_++]);
+        ++pos_;
+    // Longer words name no type; they are cut so the comparisons below fail.
+    char upper[8];
+    const size_t length = std::min(pos_ - start, sizeof upper);
+    for (size_t i = 0; i < length; ++i)
+        upper[i] = Upper(line_[start + i]);
+    const std::string_view word(upper, length);
     SkipBlanks();
     if (word.empty()) throw CompileError{kErrTypeExpected};
     if (word == "INTEGER") return kTypeInt;
@@ -409,36 +447,40 @@ uint8_t Compiler::ReadTypeName(bool allow_char) {
     throw CompileError{kErrUnknownType};
 }
 
-void Compiler::AddLocal(Procedure& proc, const std::string& name, uint8_t type, bool by_ref,
+void Compiler::AddLocal(Procedure& proc, std::string_view name, uint8_t type, bool by_ref,
                         bool chain) {
-    for (const auto& n : proc.names) {
-        if (n.name == name) throw CompileError{kErrLocalRedefined};
-    }
+    if (FindLocal(NamesOf(proc), name)) throw CompileError{kErrLocalRedefined};
     size_t limit = proc.kind == ProcKind::kFunction ? 33 : 32;
-    if (proc.names.size() >= limit) throw CompileError{kErrTooManyLocals};
+    if (proc.name_count >= limit) throw CompileError{kErrTooManyLocals};
     LocalName n;
-    n.name = name;
+    n.name = ShortName(name);
     n.type = type;
     n.offset = static_cast<uint16_t>(proc.frame_size);
-    n.flags = static_cast<uint32_t>(proc.names.size()) | (chain ? kFlagChainParam : kFlagLocal);
+    n.flags = proc.name_count | (chain ? kFlagChainParam : kFlagLocal);
     if (type == kTypeFloat) n.flags |= kFlagFloat;
     if (type == kTypeString || type == kTypeChar) n.flags |= kFlagString;
     if (by_ref) n.flags |= kFlagByRef;
     proc.frame_size += (type == kTypeString || type == kTypeChar) ? 256 : 4;
-    proc.names.push_back(std::move(n));
+    // A procedure's names stay in one run at the end of the list; should another's have
+    // come in between, its run moves to the end first.
+    if (proc.first_name + proc.name_count != local_names_.size()) {
+        const size_t first = local_names_.size();
+        for (uint32_t i = 0; i < proc.name_count; ++i)
+            local_names_.push_back(local_names_[proc.first_name + i]);
+        proc.first_name = static_cast<uint32_t>(first);
+    }
+    local_names_.push_back(n);
+    ++proc.name_count;
 }
 
 // The names of a parameter list or LOCALS, after its "(" up to and including ")".
 // `header`: VAR allowed (parameters); otherwise VAR is error 306.
 void Compiler::ReadNameList(Procedure& proc, bool header, bool chain) {
-    struct Pending {
-        std::string name;
-        bool by_ref;
-    };
-    std::vector<Pending> pending;
+    std::vector<PendingName>& pending = pending_names_;
+    pending.clear();
     auto flush = [&](uint8_t type) {
-        for (auto& p : pending)
-            AddLocal(proc, p.name, type, p.by_ref, chain);
+        for (const PendingName& p : pending)
+            AddLocal(proc, p.name.view(), type, p.by_ref, chain);
         pending.clear();
     };
     SkipBlanks();
@@ -452,14 +494,14 @@ void Compiler::ReadNameList(Procedure& proc, bool header, bool chain) {
             pos_ += 3;
             SkipBlanks();
         }
-        std::string name;
+        ShortName name;
         while (pos_ < line_.size() && IsNameChar(line_[pos_])) {
-            if (name.size() < kSignificant) name += Upper(line_[pos_]);
+            if (name.length < kSignificant) name.text[name.length++] = Upper(line_[pos_]);
             ++pos_;
         }
         SkipBlanks();
-        if (name.empty() || name[0] == '_') throw CompileError{kErrVariableDeclaration};
-        pending.push_back({std::move(name), by_ref});
+        if (name.length == 0 || name.text[0] == '_') throw CompileError{kErrVariableDeclaration};
+        pending.push_back({name, by_ref});
         if (Accept(',')) continue;
         if (Accept(':')) flush(ReadTypeName(false));
         if (Accept(';') || Accept(',')) {
@@ -475,26 +517,30 @@ void Compiler::ReadNameList(Procedure& proc, bool header, bool chain) {
 
 // --- labels ---
 
-void Compiler::DefineLabel(int proc, const std::string& name, uint32_t offset, bool hidden) {
+void Compiler::DefineLabel(int proc, std::string_view name, uint32_t offset, bool hidden,
+                           int loop) {
     if (pass_ != 0) return;
-    std::string key = std::to_string(proc) + ':' + name;
-    auto it = labels_.find(key);
-    if (it != labels_.end()) {
+    uint32_t* known = loop >= 0 ? labels_.FindLoopExit(proc, loop) : labels_.Find(proc, name);
+    if (known) {
         if (!hidden) throw CompileError{kErrLabelRedefined};
-        it->second = offset;
+        *known = offset;
         return;
     }
     if (label_count_ >= kMaxLabels) throw CompileError{kErrTooManyLabels};
     ++label_count_;
-    labels_.emplace(std::move(key), offset);
+    if (loop >= 0) {
+        labels_.AddLoopExit(proc, loop, offset);
+    } else {
+        labels_.Add(proc, name, offset);
+    }
 }
 
-uint32_t Compiler::LabelAddress(const std::string& name) {
+uint32_t Compiler::LabelAddress(std::string_view name) {
     if (pass_ == 0) return 0;
-    if (name.find(' ') != std::string::npos) throw CompileError{kErrLabelNotFound};
-    auto it = labels_.find(std::to_string(CurrentProcNumber()) + ':' + name);
-    if (it == labels_.end()) throw CompileError{kErrLabelNotFound};
-    return it->second;
+    if (name.find(' ') != std::string_view::npos) throw CompileError{kErrLabelNotFound};
+    const uint32_t* offset = labels_.Find(CurrentProcNumber(), name);
+    if (!offset) throw CompileError{kErrLabelNotFound};
+    return *offset;
 }
 
 }  // namespace korvel::compiler

@@ -4,13 +4,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "compiler/compile_errors.h"
 #include "compiler/compiler.h"
+#include "compiler/labels.h"
+#include "compiler/names.h"
+#include "compiler/source_text.h"
 #include "compiler/tables.h"
 #include "progfile/opcodes.h"
 #include "progfile/operand_kinds.h"
@@ -53,23 +59,43 @@ struct CompileError {
 
 enum class ProcKind { kProcedure, kFunction, kChain, kChainDeclaration };
 
-struct LocalName {
-    std::string name;
-    uint32_t flags = 0;
-    uint16_t offset = 0;
-    uint8_t type = kTypeInt;
+// Characters of a name that count; the rest is read and ignored.
+inline constexpr size_t kSignificant = 16;
+
+// A name's significant characters, upper-cased, held in place (no allocation per name).
+struct ShortName {
+    char text[kSignificant] = {};
+    uint8_t length = 0;
+
+    ShortName() = default;
+    explicit ShortName(std::string_view s)
+        : length(static_cast<uint8_t>(s.copy(text, kSignificant))) {}
+    std::string_view view() const { return {text, length}; }
+    bool operator==(std::string_view s) const { return view() == s; }
 };
+
+struct LocalName {
+    ShortName name;
+    uint8_t type = kTypeInt;
+    uint16_t offset = 0;
+    uint32_t flags = 0;
+};
+
+inline constexpr int kMaxForLevels = 8;
 
 struct Procedure {
     int number = 0;
-    std::string name;
     ProcKind kind = ProcKind::kProcedure;
     uint32_t address = 0;
     int param_count = 0;
-    std::vector<LocalName> names;  // parameters first, then RESULT, then locals
+    // Its names (parameters first, then RESULT, then locals) in the compiler's list of
+    // local names, from `first_name` on.
+    uint32_t first_name = 0;
+    uint32_t name_count = 0;
     uint32_t frame_size = 0;
     int for_depth = 0;
-    std::vector<uint16_t> for_slots;
+    uint16_t for_slots[kMaxForLevels] = {};  // frame offset of each FOR level's counter
+    int for_slot_count = 0;
     uint8_t result_type = 0;
     bool closed = false;
     bool used = false;
@@ -86,6 +112,15 @@ struct Global {
     // Arrays: element kind (0 string, 1 byte, 2 integer, 3 word, 4 long, 5 float), sizes.
     int element_kind = 0;
     std::vector<uint32_t> dims;
+};
+
+// Everything a spelling names outside a procedure's locals; the lookup's order decides.
+struct NameEntry {
+    std::string name;
+    const Global* global = nullptr;
+    Procedure* proc = nullptr;  // of the running pass
+    int system_variable = 0;
+    const Builtin* builtin = nullptr;
 };
 
 // What a name stands for at the place it is used.
@@ -116,10 +151,10 @@ struct IfRecord {
 };
 
 struct SourceReader {
-    std::string name;  // as written (or as passed for the main file)
-    std::string path;  // host path of an included file; empty for the main file
-    std::string host;  // host path
-    std::string contents;
+    std::string name;           // as written (or as passed for the main file)
+    std::string path;           // host path of an included file; empty for the main file
+    std::string host;           // host path
+    std::string_view contents;  // the text, owned by the compiler's source cache
     size_t position = 0;
     int line = 0;
 };
@@ -146,15 +181,27 @@ class Compiler {
 
     // --- lexer and symbols (lexer.cpp) ---
     int ClassifyLine();
-    void SkipBlanks();
+    void SkipBlanks() {
+        while (pos_ < line_.size() && static_cast<uint8_t>(line_[pos_]) <= 32)
+            ++pos_;
+    }
     bool AtEnd() const { return pos_ >= line_.size(); }
     char Peek() const { return pos_ < line_.size() ? line_[pos_] : '\0'; }
-    void Expect(char c, int error);
-    bool Accept(char c);
-    std::string ReadIdentifier();
+    void Expect(char c, int error) {
+        if (!Accept(c)) throw CompileError{error};
+    }
+    bool Accept(char c) {
+        if (Peek() != c || AtEnd()) return false;
+        ++pos_;
+        SkipBlanks();
+        return true;
+    }
+    // Upper-cased, cut to its significant length, with a '[' appended when one follows;
+    // valid until the next call.
+    std::string_view ReadIdentifier();
     Symbol LookupName();
     Symbol PeekName();
-    Symbol Resolve(std::string name);
+    Symbol Resolve(std::string_view name);
     // Number literal or numeric constant name. mode 1: integer wanted, 2: float wanted.
     uint8_t ReadNumber(int mode, uint32_t& bits);
     // String or character constant; false when the position holds none.
@@ -162,15 +209,18 @@ class Compiler {
     std::string ReadConstString();
     uint8_t ReadTypeName(bool allow_char);
     void ReadNameList(Procedure& proc, bool header, bool chain);
-    void AddLocal(Procedure& proc, const std::string& name, uint8_t type, bool by_ref, bool chain);
+    void AddLocal(Procedure& proc, std::string_view name, uint8_t type, bool by_ref, bool chain);
     Procedure* OpenProcedure();
-    const Procedure* FindProcedure(const std::string& name) const;
-    const Global* FindGlobal(const std::string& name) const;
-    void CheckNewName(const std::string& name);
-    Global& AddGlobal(const std::string& name, GlobalKind kind);
-    int AddNumericVariable(const std::string& name, uint8_t type, uint32_t init);
-    void DefineLabel(int proc, const std::string& name, uint32_t offset, bool hidden);
-    uint32_t LabelAddress(const std::string& name);
+    std::span<const LocalName> NamesOf(const Procedure& p) const {
+        return {local_names_.data() + p.first_name, p.name_count};
+    }
+    const Procedure* FindProcedure(std::string_view name) const;
+    void CheckNewName(std::string_view name);
+    Global& AddGlobal(std::string_view name, GlobalKind kind);
+    int AddNumericVariable(std::string_view name, uint8_t type, uint32_t init);
+    // `loop`, unless negative, makes the label that loop's exit (name unused).
+    void DefineLabel(int proc, std::string_view name, uint32_t offset, bool hidden, int loop = -1);
+    uint32_t LabelAddress(std::string_view name);
 
     // --- expressions (expr.cpp) ---
     uint8_t CompileExpression(uint8_t mask);
@@ -225,6 +275,13 @@ class Compiler {
     void Jump(Op op, uint32_t target) { Jump(OpNumber(op), target); }
     uint32_t ExitLabelAddress(const LoopRecord& loop);
     void CloseOneLineIf();
+    // Where `pattern` (upper case) first stands in the line from `from` on, in any letter
+    // case; npos when nowhere.
+    size_t FindUpper(std::string_view pattern, size_t from) const;
+    // The line seen as ending at `end` (an expression in it must end there too) until
+    // RestoreLine puts the rest back. Cuts do not nest.
+    void CutLine(size_t end);
+    void RestoreLine();
 
     // --- emission (driver.cpp) ---
     void StartInstruction(int opcode);
@@ -237,14 +294,22 @@ class Compiler {
     int CurrentProcNumber() const { return procedure_count_; }
 
     const Options& opt_;
-    std::function<bool(const std::string&, std::string&)> read_file_;
-    std::string read_failure_;  // why the real file system refused the last source read
+    // Every source read so far by host path: both passes (and repeated INCLUDEs) read the
+    // text once.
+    std::unordered_map<std::string, SourceText> sources_;
     std::function<bool(const std::string&)> file_exists_;
     std::string main_dir_;  // host directory of the main source
 
     // Line buffer.
     std::string line_;
     size_t pos_ = 0;
+    char ident_[24];        // ReadIdentifier's answer
+    std::string cut_tail_;  // the part of the line CutLine took away
+    struct PendingName {
+        ShortName name;
+        bool by_ref;
+    };
+    std::vector<PendingName> pending_names_;  // ReadNameList's names still without a type
     int command_ = 0;
 
     // Pass state.
@@ -282,21 +347,25 @@ class Compiler {
     int instr_opcode_ = 0;
     // Address operand forms chosen in pass 0 (true: 32-bit), replayed in pass 1 so both
     // passes lay out every instruction alike.
-    std::vector<bool> address_forms_;
+    std::vector<uint8_t> address_forms_;
     size_t address_index_ = 0;
     std::vector<size_t> pending_addresses_;  // operand offsets in ops_ of 32-bit addresses
 
     // Symbols (numeric variables, strings, arrays, constants and labels survive pass 0).
-    std::unordered_map<std::string, Global> globals_;
+    // Globals, procedures, system variables and built-in functions by name.
+    NameTable<NameEntry> names_;
+    std::deque<Global> globals_;
     std::vector<const Global*> numeric_;  // by number - 1
     std::vector<const Global*> strings_;
     int array_count_ = 0;
     int list_count_ = 0;
-    std::vector<int> main_for_slots_;                   // first hidden variable of each FOR level
-    std::unordered_map<std::string, uint32_t> labels_;  // "<proc>:<name>"
+    std::vector<int> main_for_slots_;  // first hidden variable of each FOR level
+    LabelTable labels_;
     int label_count_ = 0;
-    std::vector<std::unique_ptr<Procedure>> procs_;  // rebuilt every pass
-    std::unordered_map<std::string, Procedure*> proc_index_;
+    std::deque<Procedure> procs_;  // rebuilt every pass
+    // The names of every procedure of this pass, each procedure's in one run.
+    std::vector<LocalName> local_names_;
+    std::vector<NameEntry*> proc_names_;  // entries naming a procedure of this pass
     std::unique_ptr<Procedure> chain_decl_;
     std::vector<uint32_t> final_frame_sizes_;  // by procedure number, from pass 0
     std::vector<LoopRecord> loops_;

@@ -11,7 +11,6 @@ namespace korvel::compiler {
 
 namespace {
 
-constexpr int kMaxForLevels = 8;
 constexpr uint32_t kMaxArrayBytes = 16777216;
 constexpr uint32_t kMaxDimension = 16777215;
 
@@ -19,14 +18,6 @@ int LoopOpenError(int kind) {
     static constexpr int kErrors[] = {kErrLoopExpected, kErrNextExpected, kErrUntilNotFound,
                                       kErrWendExpected};
     return kErrors[kind];
-}
-
-std::string UpperCopy(const std::string& s) {
-    std::string u = s;
-    for (char& c : u) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return u;
 }
 
 bool IsNameStart(char c) {
@@ -120,7 +111,8 @@ void Compiler::CompileStatement(int command) {
             return;
         case Op::DO:
         case Op::REPEAT:
-            loops_.push_back({++loop_counter_, command == OpNumber(Op::DO) ? 0 : 2, CodeOffset(), {}, {}, 0});
+            loops_.push_back(
+                {++loop_counter_, command == OpNumber(Op::DO) ? 0 : 2, CodeOffset(), {}, {}, 0});
             return;
         case Op::WHILE: {
             StartInstruction(Op::WHILE);
@@ -157,8 +149,8 @@ void Compiler::CompileStatement(int command) {
         case Op::EXIT: {
             uint32_t target = 0;
             if (pass_ == 1) {
-                auto it = labels_.find(std::to_string(CurrentProcNumber()) + ":~EXIT");
-                if (it != labels_.end()) target = it->second;
+                if (const uint32_t* exit = labels_.Find(CurrentProcNumber(), "~EXIT"))
+                    target = *exit;
             }
             Jump(Op::GOTO, target);
             return;
@@ -184,9 +176,8 @@ void Compiler::Jump(int opcode, uint32_t target) {
 
 uint32_t Compiler::ExitLabelAddress(const LoopRecord& loop) {
     if (pass_ == 0) return 0;
-    auto it =
-        labels_.find(std::to_string(CurrentProcNumber()) + ":~LOOP" + std::to_string(loop.number));
-    return it == labels_.end() ? 0 : it->second;
+    const uint32_t* exit = labels_.FindLoopExit(CurrentProcNumber(), loop.number);
+    return exit ? *exit : 0;
 }
 
 // --- generic commands ---
@@ -249,7 +240,7 @@ void Compiler::Argument(char kind) {
 }
 
 void Compiler::ProcedureArgument() {
-    std::string name = ReadIdentifier();
+    std::string_view name = ReadIdentifier();
     if (!name.empty() && name.back() == '[') throw CompileError{kErrProcedureIdentifierExpected};
     const Procedure* p = FindProcedure(name);
     if (!p || p->kind == ProcKind::kChain) throw CompileError{kErrProcedureIdentifierExpected};
@@ -291,7 +282,7 @@ void Compiler::LabelArgument() {
 void Compiler::Declaration(int command) {
     SkipBlanks();
     Expect('(', kErrOpenParenExpected);
-    std::string name = ReadIdentifier();
+    const std::string name(ReadIdentifier());
     if (!name.empty() && name.back() == '[') throw CompileError{kErrVariableDeclaration};
     CheckNewName(name);
     switch (static_cast<Op>(command)) {
@@ -340,7 +331,7 @@ void Compiler::Declaration(int command) {
                 g.type = ReadNumber(0, g.value);
             }
             Expect(')', kErrCloseParenExpected);
-            globals_.emplace(name, std::move(g));
+            AddGlobal(name, GlobalKind::kConstant) = std::move(g);
             return;
         }
     }
@@ -352,7 +343,7 @@ void Compiler::DeclareArray(int command) {
     const bool strings = element == 0;
     SkipBlanks();
     Expect('(', kErrOpenParenExpected);
-    std::string name = ReadIdentifier();
+    const std::string name(ReadIdentifier());
     if (!name.empty() && name.back() == '[') throw CompileError{kErrVariableDeclaration};
     CheckNewName(name);
     std::vector<uint32_t> dims;
@@ -427,31 +418,33 @@ void Compiler::Header(int command) {
     const bool chain = command == OpNumber(Op::CHAIN);
     if (!chain && in_procedure_) throw CompileError{kErrNestedProcedure};
     SkipBlanks();
-    std::string name = ReadIdentifier();
+    const std::string name(ReadIdentifier());
     if (!name.empty() && name.back() == '[') throw CompileError{kErrProcedureIdentifier};
-    if (FindProcedure(name)) throw CompileError{kErrRedefined};
-    auto p = std::make_unique<Procedure>();
-    p->kind = chain            ? ProcKind::kChain
-              : command == OpNumber(Op::FUNCTION) ? ProcKind::kFunction
-                               : ProcKind::kProcedure;
-    p->number = ++procedure_count_;
-    p->name = name;
-    p->address = CodeOffset();
-    if (Accept('(')) ReadNameList(*p, true, chain);
-    p->param_count = static_cast<int>(p->names.size());
-    if (p->kind == ProcKind::kFunction) {
+    NameEntry& entry = names_.Add(name);
+    if (entry.proc) throw CompileError{kErrRedefined};
+    Procedure p;
+    p.kind = chain                               ? ProcKind::kChain
+             : command == OpNumber(Op::FUNCTION) ? ProcKind::kFunction
+                                                 : ProcKind::kProcedure;
+    p.number = ++procedure_count_;
+    p.address = CodeOffset();
+    p.first_name = static_cast<uint32_t>(local_names_.size());
+    if (Accept('(')) ReadNameList(p, true, chain);
+    p.param_count = static_cast<int>(p.name_count);
+    if (p.kind == ProcKind::kFunction) {
         Expect(':', kErrColonExpected);
-        p->result_type = ReadTypeName(true);
-        AddLocal(*p, "RESULT", p->result_type, false, false);
+        p.result_type = ReadTypeName(true);
+        AddLocal(p, "RESULT", p.result_type, false, false);
     }
     if (!AtEnd()) throw CompileError{kErrTooManyArguments};
     if (chain) {
-        p->closed = true;
+        p.closed = true;
     } else {
         in_procedure_ = true;
     }
-    proc_index_[name] = p.get();
-    procs_.push_back(std::move(p));
+    procs_.push_back(p);
+    entry.proc = &procs_.back();
+    proc_names_.push_back(&entry);
 }
 
 void Compiler::DeclareChain() {
@@ -460,10 +453,11 @@ void Compiler::DeclareChain() {
     SkipBlanks();
     auto p = std::make_unique<Procedure>();
     p->kind = ProcKind::kChainDeclaration;
-    p->name = ReadIdentifier();
+    ReadIdentifier();  // the chain's name is not kept
     p->closed = true;
+    p->first_name = static_cast<uint32_t>(local_names_.size());
     if (Accept('(')) ReadNameList(*p, true, true);
-    p->param_count = static_cast<int>(p->names.size());
+    p->param_count = static_cast<int>(p->name_count);
     if (!AtEnd()) throw CompileError{kErrTooManyArguments};
     chain_decl_ = std::move(p);
 }
@@ -512,18 +506,41 @@ void Compiler::End() {
 
 // --- IF ---
 
+size_t Compiler::FindUpper(std::string_view pattern, size_t from) const {
+    const size_t n = line_.size(), m = pattern.size();
+    for (size_t i = from; i + m <= n; ++i) {
+        size_t k = 0;
+        while (k < m) {
+            char c = line_[i + k];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            if (c != pattern[k]) break;
+            ++k;
+        }
+        if (k == m) return i;
+    }
+    return std::string::npos;
+}
+
+void Compiler::CutLine(size_t end) {
+    cut_tail_.assign(line_, end);
+    line_.resize(end);
+}
+
+void Compiler::RestoreLine() {
+    line_ += cut_tail_;
+}
+
 void Compiler::If() {
     SkipBlanks();
     const size_t condition = pos_;
-    const size_t then = UpperCopy(line_).find(" THEN");
+    const size_t then = FindUpper(" THEN", 0);
     const bool one_line = then != std::string::npos && then >= condition;
     StartInstruction(Op::IF);
     EmitAddress(0);
     if (one_line) {
-        std::string whole = line_;
-        line_.resize(then);
+        CutLine(then);
         CompileExpression(0x13);
-        line_ = std::move(whole);
+        RestoreLine();
         std::fill(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(then + 5), ' ');
         pos_ = then + 5;
         SkipBlanks();
@@ -571,7 +588,7 @@ void Compiler::LoopClose(int kind) {
     static constexpr int kNoLoop[] = {kErrDoExpected, kErrForNotFound, kErrRepeatNotFound,
                                       kErrWhileExpected};
     if (loops_.empty()) throw CompileError{kNoLoop[kind]};
-    LoopRecord loop = loops_.back();
+    const LoopRecord& loop = loops_.back();
     if (loop.kind != kind) throw CompileError{LoopOpenError(loop.kind)};
     switch (kind) {
         case 0: {  // LOOP(variable)
@@ -601,7 +618,7 @@ void Compiler::LoopClose(int kind) {
             PatchAddress(loop.exit_patch, CodeOffset());
             break;
     }
-    DefineLabel(CurrentProcNumber(), "~LOOP" + std::to_string(loop.number), CodeOffset(), true);
+    DefineLabel(CurrentProcNumber(), {}, CodeOffset(), true, loop.number);
     loops_.pop_back();
 }
 
@@ -622,30 +639,28 @@ void Compiler::For() {
     pos_ += 2;
     const size_t after_assign = pos_;
     SkipBlanks();
-    const std::string upper = UpperCopy(line_);
     bool downto = false;
-    size_t keyword = upper.find(" TO", after_assign > 0 ? after_assign - 1 : 0);
+    size_t keyword = FindUpper(" TO", after_assign > 0 ? after_assign - 1 : 0);
     if (keyword == std::string::npos) {
-        keyword = upper.find(" DOWNTO", after_assign > 0 ? after_assign - 1 : 0);
+        keyword = FindUpper(" DOWNTO", after_assign > 0 ? after_assign - 1 : 0);
         if (keyword == std::string::npos) throw CompileError{kErrToExpected};
         downto = true;
     }
     const size_t after_keyword = keyword + (downto ? 7 : 3);
-    size_t step = upper.find(" STEP", after_keyword);
+    size_t step = FindUpper(" STEP", after_keyword);
     if (downto && step != std::string::npos) throw CompileError{kErrStepNotAllowed};
-    const size_t do_at = upper.find(" DO", step != std::string::npos ? step + 5 : after_keyword);
+    const size_t do_at = FindUpper(" DO", step != std::string::npos ? step + 5 : after_keyword);
     const bool do_ok = do_at != std::string::npos &&
                        (do_at + 3 >= line_.size() || static_cast<uint8_t>(line_[do_at + 3]) <= 32);
 
     // Compiles the expression between `from` and `to`; it must use all of that text.
     auto part = [&](size_t from, size_t to, int error) {
-        std::string whole = line_;
-        line_.resize(to);
+        CutLine(to);
         pos_ = from;
         SkipBlanks();
         CompileExpression(kTypeInt);
         bool exact = AtEnd();
-        line_ = std::move(whole);
+        RestoreLine();
         if (!exact) throw CompileError{error};
     };
     part(pos_, keyword, kErrToExpected);
@@ -657,12 +672,12 @@ void Compiler::For() {
     if (Procedure* p = in_procedure_ ? OpenProcedure() : nullptr) {
         int depth = ++p->for_depth;
         if (depth > kMaxForLevels) throw CompileError{kErrTooManyLoops};
-        if (static_cast<size_t>(depth) > p->for_slots.size()) {
-            p->for_slots.push_back(static_cast<uint16_t>(p->frame_size));
+        if (depth > p->for_slot_count) {
+            p->for_slots[p->for_slot_count++] = static_cast<uint16_t>(p->frame_size);
             p->frame_size += 8;
         }
         counter.push_back(OperandKind::kFrameInt);
-        Put16(counter, p->for_slots[static_cast<size_t>(depth - 1)]);
+        Put16(counter, p->for_slots[depth - 1]);
     } else {
         int depth = ++main_for_depth_;
         if (static_cast<size_t>(depth) > main_for_slots_.size()) {
@@ -697,7 +712,7 @@ void Compiler::Next() {
     size_t var_start = ops_.size();
     CompileVariable(s, false);
     if (loops_.empty()) throw CompileError{kErrForNotFound};
-    LoopRecord loop = loops_.back();
+    const LoopRecord& loop = loops_.back();
     if (loop.kind != 1) throw CompileError{LoopOpenError(loop.kind)};
     if (!std::equal(ops_.begin() + static_cast<std::ptrdiff_t>(var_start), ops_.end(),
                     loop.variable.begin(), loop.variable.end())) {
@@ -712,7 +727,7 @@ void Compiler::Next() {
     } else if (main_for_depth_ > 0) {
         --main_for_depth_;
     }
-    DefineLabel(CurrentProcNumber(), "~LOOP" + std::to_string(loop.number), CodeOffset(), true);
+    DefineLabel(CurrentProcNumber(), {}, CodeOffset(), true, loop.number);
     loops_.pop_back();
 }
 
@@ -812,7 +827,7 @@ void Compiler::LabelLine() {
 }
 
 void Compiler::Assignment() {
-    std::string name = ReadIdentifier();
+    std::string_view name = ReadIdentifier();
     if (name.back() != '[') {
         if (const Procedure* p = FindProcedure(name);
             p && (p->kind == ProcKind::kProcedure || p->kind == ProcKind::kChain)) {

@@ -1,9 +1,8 @@
 #include "compiler/tables.h"
 
 #include <array>
-#include <string>
-#include <unordered_map>
 
+#include "compiler/names.h"
 #include "progfile/builtins.h"
 #include "progfile/opcodes.h"
 #include "progfile/sysvars.h"
@@ -53,40 +52,32 @@ constexpr auto kBuiltins = [] {
     return table;
 }();
 
-template <typename Fill>
-std::unordered_map<std::string, int> MakeIndex(Fill fill) {
-    std::unordered_map<std::string, int> m;
-    fill(m);
-    return m;
-}
-
-int Find(const std::unordered_map<std::string, int>& m, std::string_view key) {
-    auto it = m.find(std::string(key));
-    return it == m.end() ? 0 : it->second;
-}
-
 }  // namespace
 
 int CommandNumber(std::string_view upper_word) {
-    static const auto index = MakeIndex([](auto& m) {
+    static const auto index = [] {
+        WordIndex<int> m(kLastCommand);
         for (int n = 1; n <= kLastCommand; ++n) {
             const auto& op = progfile::kOpTable[n];
             if (n == progfile::OpNumber(progfile::Op::LABEL) ||
                 n == progfile::OpNumber(progfile::kOpAssignment) || !op.has_keyword())
                 continue;
-            m.emplace(op.keyword, n);
+            m.Add(op.keyword, n);
         }
-    });
-    return Find(index, upper_word);
+        return m;
+    }();
+    return index.Find(upper_word, 0);
 }
 
 int SystemVariableNumber(std::string_view upper_name) {
-    static const auto index = MakeIndex([](auto& m) {
+    static const auto index = [] {
+        WordIndex<int> m(progfile::kSysVarCount);
         for (const auto& v : progfile::kSysVarTable) {
-            if (v.has_name()) m.emplace(v.name, v.number);
+            if (v.has_name()) m.Add(v.name, v.number);
         }
-    });
-    return Find(index, upper_name);
+        return m;
+    }();
+    return index.Find(upper_name, 0);
 }
 
 int KeyCode(int v) {
@@ -102,11 +93,13 @@ int SwitchValue(int v) {
 }
 
 const Builtin* FindBuiltin(std::string_view upper_name) {
-    static const auto index = MakeIndex([](auto& m) {
+    static const auto index = [] {
+        WordIndex<int> m(progfile::kBuiltinCount);
         for (const auto& b : progfile::kBuiltinTable)
-            m.emplace(b.name, b.number);
-    });
-    int n = Find(index, upper_name);
+            m.Add(b.name, b.number);
+        return m;
+    }();
+    int n = index.Find(upper_name, 0);
     return n ? &kBuiltins[n - 1] : nullptr;
 }
 

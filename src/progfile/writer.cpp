@@ -40,12 +40,15 @@ size_t ResourceTableSize(const ProgramImage& image) {
 std::vector<uint8_t> FrontBytes(const ProgramImage& image, const ProgramHeader& h) {
     auto raw = SerializeHeader(h);
     UnscrambleHeaderTail(raw);  // scrambling is the same transform
+    auto list = StringList(image.strings);
     ByteWriter w;
+    // Sized once: growing by doubling copies the segments again and touches twice the memory.
+    w.bytes().reserve(raw.size() + image.numeric.size() + image.procedure.size() +
+                      image.code.size() + list.size());
     w.Bytes(raw);
     w.Bytes(image.numeric);
     w.Bytes(image.procedure);
     w.Bytes(image.code);
-    auto list = StringList(image.strings);
     if (h.scramble_flags & kScrambleStrings) Scramble(list.data(), list.size(), kScrambleSeed);
     w.Bytes(list);
     return std::move(w.bytes());
