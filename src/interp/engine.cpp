@@ -266,7 +266,7 @@ void RunLoop(Machine& m) {
         RunLoopFast(m);
         return;
     }
-    while (m.err.word == 0 && m.err.file_error == 0) {
+    while (KeepsRunning(m)) {
         if (!BeforeInstruction(m)) break;
         if (!StepFromCode(m)) break;
         AfterInstruction(m);

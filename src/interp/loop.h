@@ -11,6 +11,14 @@ namespace korvel::interp {
 // How many instructions pass between two polls of the window system.
 inline constexpr uint32_t kPollInterval = 256;
 
+// Whether the loop goes on: no error word, no file error. The two words are read one by
+// one: a single wide read of both right after a handler wrote one of them (RETURN sets
+// the return flag) would wait for the store to leave the store buffer.
+inline bool KeepsRunning(const Machine& m) {
+    return __atomic_load_n(&m.err.word, __ATOMIC_RELAXED) == 0 &&
+           __atomic_load_n(&m.err.file_error, __ATOMIC_RELAXED) == 0;
+}
+
 // Steps 5-8 for the instruction at the program counter, decoded from the code bytes:
 // breakpoints and single stepping, dispatch, advance. False when a trace step ended the
 // run.

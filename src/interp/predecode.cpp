@@ -67,26 +67,72 @@ float FrameFloatFloat(Machine& m, const Node& n) {
     return BitsToFloat(FrameBits(m, n));
 }
 
+// Any node's value as the integer and the float readers take it, the common leaves
+// without a call.
+inline uint32_t BitsOf(Machine& m, const Node& n) {
+    switch (n.tag) {
+        case kTagConst:
+            return n.a;
+        case kTagGlobalInt:
+        case kTagGlobalFloat:
+            return LoadLE32(m.values.numeric.data() + n.a);
+        case kTagFrameInt:
+        case kTagFrameFloat:
+            return FrameBits(m, n);
+        default:
+            return n.bits(m, n);
+    }
+}
+inline float FloatOf(Machine& m, const Node& n) {
+    switch (n.tag) {
+        case kTagConst:
+            return n.fa;
+        case kTagGlobalInt:
+            return static_cast<float>(AsInt(LoadLE32(m.values.numeric.data() + n.a)));
+        case kTagGlobalFloat:
+            return BitsToFloat(LoadLE32(m.values.numeric.data() + n.a));
+        case kTagFrameInt:
+            return static_cast<float>(AsInt(FrameBits(m, n)));
+        case kTagFrameFloat:
+            return BitsToFloat(FrameBits(m, n));
+        default:
+            return n.flt(m, n);
+    }
+}
+
 // A bare operand as a condition: its value converted to float, compared with zero.
 bool LeafTruth(Machine& m, const Node& n) {
     return n.flt(m, n) != 0.0f;
 }
 
-// Linear index of a field element from compiled indices, with the errors the element
-// reader raises. A field that is missing or disposed is not covered: the instruction is
-// then run again from its bytes (which reads no indices in that case).
-bool FieldLinear(Machine& m, uint32_t number, const Node* index, uint16_t dims, uint32_t& linear) {
-    NumericField* f = FindNumericField(m, static_cast<int>(number));
+// The field and linear index of an element from compiled indices, with the errors the
+// element reader raises; null when there is no element. A field that is missing or
+// disposed is not covered: the instruction is then run again from its bytes (which reads
+// no indices in that case). Nothing an instruction with field elements evaluates can
+// dispose a field, so the field stays valid to the end of the instruction.
+NumericField* FieldAddress(Machine& m, uint32_t number, const Node* index, uint16_t dims,
+                           uint32_t& linear) {
+    NumericField* f = m.values.field_by_number[number & 0xFF];
     if (!f || !f->storage || f->dims != dims) {
         m.fast_retry = true;
-        return false;
+        return nullptr;
     }
     const int64_t base = m.values.field_base;
+    if (dims == 1) {
+        const int64_t i = static_cast<int64_t>(AsInt(BitsOf(m, index[0]))) - base;
+        if (i < 0 || i >= static_cast<int64_t>(f->dim_size[0]) ||
+            static_cast<uint64_t>(i + 1) * f->ElementSize() > f->storage_size) {
+            SetRuntimeError(m, kErrFieldIndex);
+            return nullptr;
+        }
+        linear = static_cast<uint32_t>(i);
+        return f;
+    }
     uint64_t at = 0;
     uint64_t stride = 1;
     bool ok = true;
     for (uint16_t k = 0; k < dims; ++k) {
-        const int64_t i = static_cast<int64_t>(AsInt(index[k].bits(m, index[k]))) - base;
+        const int64_t i = static_cast<int64_t>(AsInt(BitsOf(m, index[k]))) - base;
         if (i < 0 || i >= static_cast<int64_t>(f->dim_size[k])) {
             if (ok) SetRuntimeError(m, kErrFieldIndex);
             ok = false;
@@ -95,19 +141,20 @@ bool FieldLinear(Machine& m, uint32_t number, const Node* index, uint16_t dims, 
         at += static_cast<uint64_t>(i) * stride;
         stride *= f->dim_size[k];
     }
-    if (!ok) return false;
+    if (!ok) return nullptr;
     if ((at + 1) * f->ElementSize() > f->storage_size) {
         SetRuntimeError(m, kErrFieldIndex);
-        return false;
+        return nullptr;
     }
     linear = static_cast<uint32_t>(at);
-    return true;
+    return f;
 }
 
 Number FieldValue(Machine& m, const Node& n) {
     uint32_t linear = 0;
-    if (!FieldLinear(m, n.a, n.kids, n.count, linear)) return {0, kTypeInt};
-    return LoadElement(*FindNumericField(m, static_cast<int>(n.a)), linear);
+    const NumericField* f = FieldAddress(m, n.a, n.kids, n.count, linear);
+    if (!f) return {0, kTypeInt};
+    return LoadElement(*f, linear);
 }
 uint32_t FieldBits(Machine& m, const Node& n) {
     return FieldValue(m, n).bits;
@@ -118,33 +165,33 @@ float FieldFloat(Machine& m, const Node& n) {
 
 // Groups: strictly left to right, every term evaluated before its operator applies.
 uint32_t IntGroupBits(Machine& m, const Node& n) {
-    int32_t v = AsInt(n.kids[0].bits(m, n.kids[0]));
+    int32_t v = AsInt(BitsOf(m, n.kids[0]));
     for (uint16_t i = 1; i < n.count; ++i) {
         const Node& k = n.kids[i];
-        const int32_t r = AsInt(k.bits(m, k));
+        const int32_t r = AsInt(BitsOf(m, k));
         v = ApplyInt(m, k.op, v, r);
     }
     return static_cast<uint32_t>(v);
 }
 template <uint8_t kOp>
 uint32_t IntPairBits(Machine& m, const Node& n) {
-    const int32_t l = AsInt(n.kids[0].bits(m, n.kids[0]));
-    const int32_t r = AsInt(n.kids[1].bits(m, n.kids[1]));
+    const int32_t l = AsInt(BitsOf(m, n.kids[0]));
+    const int32_t r = AsInt(BitsOf(m, n.kids[1]));
     return static_cast<uint32_t>(ApplyInt(m, kOp, l, r));
 }
 float FloatGroupFloat(Machine& m, const Node& n) {
-    float v = n.kids[0].flt(m, n.kids[0]);
+    float v = FloatOf(m, n.kids[0]);
     for (uint16_t i = 1; i < n.count; ++i) {
         const Node& k = n.kids[i];
-        const float r = k.flt(m, k);
+        const float r = FloatOf(m, k);
         v = ApplyFloat(m, k.op, v, r);
     }
     return v;
 }
 template <uint8_t kOp>
 float FloatPairFloat(Machine& m, const Node& n) {
-    const float l = n.kids[0].flt(m, n.kids[0]);
-    const float r = n.kids[1].flt(m, n.kids[1]);
+    const float l = FloatOf(m, n.kids[0]);
+    const float r = FloatOf(m, n.kids[1]);
     return ApplyFloat(m, kOp, l, r);
 }
 bool IntGroupTruth(Machine& m, const Node& n) {
@@ -166,10 +213,10 @@ uint32_t WriteArguments(Machine& m, const Node& call, Frame* f) {
         const Node& a = call.kids[i];
         const uint32_t offset = a.offset;
         if (a.kind == OperandKind::kFrameInt) {
-            const uint32_t bits = a.bits(m, a);
+            const uint32_t bits = BitsOf(m, a);
             if (offset + 4 <= f->size) StoreLE32(f->memory.data() + offset, bits);
         } else {
-            const float value = a.flt(m, a);
+            const float value = FloatOf(m, a);
             if (offset + 4 <= f->size) StoreLEFloat(f->memory.data() + offset, value);
         }
         params_size += 4;
@@ -252,6 +299,7 @@ struct Compiler {
         n.bits = ConstBits;
         n.flt = ConstFloat;
         n.truth = ConstTruth;
+        n.tag = kTagConst;
         n.a = bits;
         n.fa = type == kTypeFloat ? BitsToFloat(bits) : static_cast<float>(AsInt(bits));
     }
@@ -286,12 +334,14 @@ struct Compiler {
             case OperandKind::kGlobalInt:
             case OperandKind::kGlobalFloat:
                 n.a = 4u * Byte();
+                n.tag = kind == OperandKind::kGlobalInt ? kTagGlobalInt : kTagGlobalFloat;
                 n.bits = GlobalBits;
                 n.flt = kind == OperandKind::kGlobalInt ? GlobalIntFloat : GlobalFloatFloat;
                 return ok;
             case OperandKind::kFrameInt:
             case OperandKind::kFrameFloat:
                 n.a = U16();
+                n.tag = kind == OperandKind::kFrameInt ? kTagFrameInt : kTagFrameFloat;
                 n.bits = FrameBits;
                 n.flt = kind == OperandKind::kFrameInt ? FrameIntFloat : FrameFloatFloat;
                 return ok;
@@ -594,15 +644,13 @@ uint8_t* TargetCell(Machine& m, const Insn& in) {
 }
 
 void LetGlobalInt(Machine& m, const Insn& in) {
-    const Node& v = *in.value[0];
-    const uint32_t bits = v.bits(m, v);
+    const uint32_t bits = BitsOf(m, *in.value[0]);
     if (m.fast_retry) return RunFromBytes(m, in);
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
     if (ErrorPending(m)) Stop(m);
 }
 void LetGlobalFloat(Machine& m, const Insn& in) {
-    const Node& v = *in.value[0];
-    const uint32_t bits = FloatToBits(v.flt(m, v));
+    const uint32_t bits = FloatToBits(FloatOf(m, *in.value[0]));
     if (m.fast_retry) return RunFromBytes(m, in);
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
     if (ErrorPending(m)) Stop(m);
@@ -610,39 +658,24 @@ void LetGlobalFloat(Machine& m, const Insn& in) {
 void LetFrame(Machine& m, const Insn& in) {
     const Node& v = *in.value[0];
     const uint32_t bits =
-        in.target_kind == OperandKind::kFrameInt ? v.bits(m, v) : FloatToBits(v.flt(m, v));
+        in.target_kind == OperandKind::kFrameInt ? BitsOf(m, v) : FloatToBits(FloatOf(m, v));
     if (m.fast_retry) return RunFromBytes(m, in);
     if (uint8_t* p = FrameCell(m, in.target_a, 4)) StoreLE32(p, bits);
     if (ErrorPending(m)) Stop(m);
 }
 
-// The element a field target names: the reference is read before the value.
-struct ElementTarget {
-    uint32_t linear = 0;
-    bool ok = false;
-};
-ElementTarget ReadElementTarget(Machine& m, const Insn& in) {
-    ElementTarget t;
-    t.ok = FieldLinear(m, in.target_a, in.target_index, in.target_dims, t.linear);
-    return t;
-}
-void StoreElementTarget(Machine& m, const Insn& in, const ElementTarget& t, uint32_t bits) {
-    if (!t.ok) return;
-    NumericField* f = FindNumericField(m, static_cast<int>(in.target_a));
-    if (f && f->storage &&
-        (static_cast<uint64_t>(t.linear) + 1) * f->ElementSize() <= f->storage_size) {
-        StoreElement(*f, t.linear, bits);
-    }
-}
-
 void LetField(Machine& m, const Insn& in) {
-    const ElementTarget t = ReadElementTarget(m, in);
+    // The reference is read before the value; the value is read by the element type even
+    // when the index was bad.
+    uint32_t linear = 0;
+    NumericField* f = FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear);
     if (m.fast_retry) return RunFromBytes(m, in);
-    const NumericField* f = FindNumericField(m, static_cast<int>(in.target_a));
+    const NumericField* typed = f ? f : FindNumericField(m, static_cast<int>(in.target_a));
     const Node& v = *in.value[0];
-    const uint32_t bits = f && f->type == kFloatElement ? FloatToBits(v.flt(m, v)) : v.bits(m, v);
+    const uint32_t bits =
+        typed && typed->type == kFloatElement ? FloatToBits(FloatOf(m, v)) : BitsOf(m, v);
     if (m.fast_retry) return RunFromBytes(m, in);
-    StoreElementTarget(m, in, t, bits);
+    if (f) StoreElement(*f, linear, bits);
     if (ErrorPending(m)) Stop(m);
 }
 
@@ -662,8 +695,7 @@ void LetString(Machine& m, const Insn& in) {
 // INC/ADD and DEC/SUB on a global or frame variable.
 template <int kSign>
 void Count(Machine& m, const Insn& in) {
-    const Node& v = *in.value[0];
-    const int32_t delta = AsInt(v.bits(m, v));
+    const int32_t delta = AsInt(BitsOf(m, *in.value[0]));
     if (m.fast_retry) return RunFromBytes(m, in);
     uint8_t* p = TargetCell(m, in);
     const uint32_t cur = p ? LoadLE32(p) : 0u;
@@ -679,13 +711,11 @@ void Count(Machine& m, const Insn& in) {
 
 template <int kSign>
 void CountElement(Machine& m, const Insn& in) {
-    const ElementTarget t = ReadElementTarget(m, in);
-    const Node& v = *in.value[0];
-    const int32_t delta = AsInt(v.bits(m, v));
+    uint32_t linear = 0;
+    NumericField* f = FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear);
+    const int32_t delta = AsInt(BitsOf(m, *in.value[0]));
     if (m.fast_retry) return RunFromBytes(m, in);
-    Number cur{};
-    NumericField* f = FindNumericField(m, static_cast<int>(in.target_a));
-    if (t.ok && f && f->storage) cur = LoadElement(*f, t.linear);
+    const Number cur = f ? LoadElement(*f, linear) : Number{};
     uint32_t bits;
     if (cur.type == kTypeFloat) {
         const float d = static_cast<float>(delta);
@@ -694,7 +724,7 @@ void CountElement(Machine& m, const Insn& in) {
         bits = kSign > 0 ? cur.bits + static_cast<uint32_t>(delta)
                          : cur.bits - static_cast<uint32_t>(delta);
     }
-    StoreElementTarget(m, in, t, bits);
+    if (f) StoreElement(*f, linear, bits);
     if (ErrorPending(m)) Stop(m);
 }
 
@@ -706,12 +736,9 @@ uint8_t* CounterCells(Machine& m, const Insn& in) {
 }
 
 void For(Machine& m, const Insn& in) {
-    const Node& s = *in.value[0];
-    const Node& e = *in.value[1];
-    const Node& st = *in.value[2];
-    const int32_t start = AsInt(s.bits(m, s));
-    const int32_t end = AsInt(e.bits(m, e));
-    const int32_t step = AsInt(st.bits(m, st));
+    const int32_t start = AsInt(BitsOf(m, *in.value[0]));
+    const int32_t end = AsInt(BitsOf(m, *in.value[1]));
+    const int32_t step = AsInt(BitsOf(m, *in.value[2]));
     if (m.fast_retry) return RunFromBytes(m, in);
     if (step == 0) {
         SetRuntimeError(m, kErrDivision);
@@ -758,6 +785,10 @@ void Loop(Machine& m, const Insn& in) {
         if (p) StoreLE32(p, static_cast<uint32_t>(n - 1));
         JumpTo(m, in.jump);
     }
+}
+
+void Return(Machine& m, const Insn&) {
+    PopFrame(m);
 }
 
 void CallProcedure(Machine& m, const Insn& in) {
@@ -878,6 +909,9 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                 return false;
             in.run = Loop;
             return true;
+        case Op::RETURN:
+            in.run = Return;
+            return true;
         case Op::OP_117: {
             Node* call = c.cache.NewNodes(1);
             call->target = c.Jump();
@@ -915,6 +949,8 @@ void DecodeCache::Clear() {
     segments_.clear();
     cur_ = nullptr;
     cur_base_ = nullptr;
+    prev_ = nullptr;
+    prev_base_ = nullptr;
     // Records still running (an instruction that ended a chain from inside a nested
     // run) stay valid until the loop is back at the top level.
     for (auto& i : insns_)
@@ -941,6 +977,8 @@ void DecodeCache::Switch(Machine& m, const Segment& s) {
     if (has_retired_ && m.nested_runs == 0) ReleaseRetired();
     for (auto& seg : segments_) {
         if (seg.base == s.base) {
+            prev_ = cur_;
+            prev_base_ = cur_base_;
             cur_ = &seg;
             cur_base_ = s.base;
             return;
@@ -951,9 +989,11 @@ void DecodeCache::Switch(Machine& m, const Segment& s) {
     seg.size = s.size;
     seg.at = std::make_unique<const Insn*[]>(s.size);
     segments_.push_back(std::move(seg));
-    // The vector may have moved: find the current entry again.
+    // The vector may have moved: nothing earlier is remembered.
     cur_ = &segments_.back();
     cur_base_ = s.base;
+    prev_ = nullptr;
+    prev_base_ = nullptr;
 }
 
 const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
@@ -999,7 +1039,10 @@ const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
     if (in.handler != NotSupported && in.handler != NoOperation) {
         Compiler c{m, *this, base, s.limit, p};
         Insn compiled = in;
-        if (CompileInstruction(c, compiled) && c.ok && !(c.has_field && c.has_call)) in = compiled;
+        if (CompileInstruction(c, compiled) && c.ok && !(c.has_field && c.has_call)) {
+            in = compiled;
+            in.quiet = !c.has_call;
+        }
     }
     insns_.push_back(std::make_unique<Insn>(in));
     cur_->at[pc] = insns_.back().get();
@@ -1014,9 +1057,41 @@ void RunLoopFast(Machine& m) {
     if (!m.decoded) m.decoded.Create();
     DecodeCache& cache = *m.decoded.get();
     CodeState& c = m.code;
-    while (m.err.word == 0 && m.err.file_error == 0) {
-        if (!BeforeInstruction(m)) break;
-        const Insn* in = m.trace.stepping ? nullptr : cache.Find(m, c.current, c.pc);
+    // Calm: no message waiting, no event pending, the window active, no single stepping,
+    // as found after the last instruction that could have changed any of it. A compiled
+    // instruction that runs no nested code changes none of them, so a run of those skips
+    // the checks until the next poll of the window system; other threads' timers and
+    // messages are seen there, at most kPollInterval instructions later.
+    bool calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
+                !m.window_inactive && !m.trace.stepping;
+    // The current segment's record table, looked up again when the segment changes and
+    // after any instruction that may have dropped the records.
+    const uint8_t* table_base = nullptr;
+    const Insn* const* table = nullptr;
+    uint32_t table_size = 0;
+    const Insn* const slow = cache.slow_marker();
+    while (KeepsRunning(m)) {
+        if (!calm) {
+            if (!BeforeInstruction(m)) break;
+            table_base = nullptr;
+        }
+        const Insn* in = nullptr;
+        if (!m.trace.stepping) {
+            const Segment& s = c.current;
+            if (s.base != table_base) {
+                table = cache.Table(m, s);
+                table_base = s.base;
+                table_size = s.size;
+            }
+            const uint32_t pc = c.pc;
+            if (pc < table_size) {
+                in = table[pc];
+                if (!in)
+                    in = cache.DecodeAt(m, s, pc);
+                else if (in == slow)
+                    in = nullptr;
+            }
+        }
         if (in && in->break_at) {
             uint8_t* word = c.current.base + in->break_at;
             if ((word[1] & 0xC0) != 0) {
@@ -1034,10 +1109,23 @@ void RunLoopFast(Machine& m) {
             c.op = in->op;
             in->run(m, *in);
             c.pc += c.length;
+            if (calm && in->quiet) {
+                // Raises no file error and posts nothing: only the poll is due now and then.
+                if (--m.poll_countdown != 0) continue;
+                PollWindowSystem(m);
+                if (!m.queue.Empty()) TakeOneMessage(m);
+                calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
+                       !m.window_inactive && !m.trace.stepping;
+                table_base = nullptr;
+                continue;
+            }
         } else if (!StepFromCode(m)) {
             break;
         }
         AfterInstruction(m);
+        calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
+               !m.window_inactive && !m.trace.stepping;
+        table_base = nullptr;
     }
     if (m.nested_runs == 0) cache.ReleaseRetired();
 }

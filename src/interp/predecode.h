@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "interp/machine.h"
@@ -23,6 +24,16 @@ struct Insn;
 
 // Runs one decoded instruction (the header fields are already in the code state).
 using FastRun = void (*)(Machine&, const Insn&);
+
+// Leaves the evaluators read inline instead of calling through the node.
+enum NodeTag : uint8_t {
+    kTagCall = 0,  // anything else: through the function pointers
+    kTagConst,
+    kTagGlobalInt,
+    kTagGlobalFloat,
+    kTagFrameInt,
+    kTagFrameFloat,
+};
 
 // A compiled numeric operand. `bits` gives the value as the integer readers take it
 // (the raw bits of a float operand), `flt` as the float readers take it (integers
@@ -37,6 +48,7 @@ struct Node {
     uint16_t count = 0;          // number of kids
     uint8_t op = 0;              // operator applied before this term (terms after the first)
     uint8_t kind = 0;            // operand kind of a leaf; argument kind in a call
+    uint8_t tag = 0;             // the commonest leaves, evaluated inline (NodeTag)
     uint16_t offset = 0;         // frame offset of a call argument
     uint32_t target = 0;         // call target
     uint32_t frame_size = 0;     // call frame size
@@ -60,6 +72,9 @@ struct Insn {
     uint32_t op = 0;        // first operand
     uint32_t break_at = 0;  // break word offset (0: no line information)
     uint16_t line = 0;
+    // Compiled, and runs no nested code: posts no message, raises no file error, changes
+    // neither events nor window state.
+    bool quiet = false;
     // Compiled operands (what each means depends on `run`).
     uint8_t target_kind = 0;             // reference kind of a store target
     uint32_t target_a = 0;               // its cell byte offset / frame offset / field number
@@ -79,13 +94,22 @@ class DecodeCache {
     // The record of the instruction at `pc` of `s`, decoding it on first use; null when
     // it takes the byte-reading path.
     const Insn* Find(Machine& m, const Segment& s, uint32_t pc) {
-        if (s.base != cur_base_) Switch(m, s);
+        Select(m, s);
         if (pc < cur_->size) {
             const Insn* i = cur_->at[pc];
             if (i) return i == &slow_ ? nullptr : i;
         }
         return Decode(m, s, pc);
     }
+    // The record table of segment `s` (made on first use), for a loop that keeps it in
+    // hand while the segment stays current: an entry is null until decoded (DecodeAt),
+    // slow_marker() when the instruction takes the byte path. Valid until Clear.
+    const Insn* const* Table(Machine& m, const Segment& s) {
+        Select(m, s);
+        return cur_->at.get();
+    }
+    const Insn* DecodeAt(Machine& m, const Segment& s, uint32_t pc) { return Decode(m, s, pc); }
+    const Insn* slow_marker() const { return &slow_; }
     // Forgets every record. Records of instructions still running (one that ended a
     // chain from inside a nested run) stay valid until the loop is back at the top level.
     void Clear();
@@ -100,12 +124,24 @@ class DecodeCache {
         uint32_t size = 0;
         std::unique_ptr<const Insn*[]> at;
     };
+    void Select(Machine& m, const Segment& s) {
+        if (s.base == cur_base_) return;
+        // Calls go back and forth between two segments.
+        if (s.base == prev_base_ && !has_retired_) {
+            std::swap(cur_, prev_);
+            std::swap(cur_base_, prev_base_);
+        } else {
+            Switch(m, s);
+        }
+    }
     void Switch(Machine& m, const Segment& s);
     const Insn* Decode(Machine& m, const Segment& s, uint32_t pc);
 
     std::vector<SegmentIndex> segments_;
     SegmentIndex* cur_ = nullptr;
     const uint8_t* cur_base_ = nullptr;
+    SegmentIndex* prev_ = nullptr;
+    const uint8_t* prev_base_ = nullptr;
     std::vector<std::unique_ptr<Insn>> insns_;
     std::vector<std::unique_ptr<Node[]>> nodes_;
     std::vector<std::unique_ptr<StrNode[]>> str_nodes_;
