@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <span>
 
 #include "common/atomic_file.h"
 #include "common/bytes.h"
@@ -36,22 +37,40 @@ size_t ResourceTableSize(const ProgramImage& image) {
     return n;
 }
 
-// Header, numeric block, procedure segment, code and string list, ready to write.
-std::vector<uint8_t> FrontBytes(const ProgramImage& image, const ProgramHeader& h) {
+// Header, numeric block, procedure segment, code and string list, in file order. The
+// segments are the image's own bytes: written from where they are, not copied first.
+struct FrontParts {
+    std::vector<uint8_t> head;  // header and numeric block
+    std::span<const uint8_t> procedure;
+    std::span<const uint8_t> code;
+    std::vector<uint8_t> strings;
+};
+
+FrontParts MakeFrontParts(const ProgramImage& image, const ProgramHeader& h) {
+    FrontParts parts;
     auto raw = SerializeHeader(h);
     UnscrambleHeaderTail(raw);  // scrambling is the same transform
-    auto list = StringList(image.strings);
-    ByteWriter w;
-    // Sized once: growing by doubling copies the segments again and touches twice the memory.
-    w.bytes().reserve(raw.size() + image.numeric.size() + image.procedure.size() +
-                      image.code.size() + list.size());
-    w.Bytes(raw);
-    w.Bytes(image.numeric);
-    w.Bytes(image.procedure);
-    w.Bytes(image.code);
-    if (h.scramble_flags & kScrambleStrings) Scramble(list.data(), list.size(), kScrambleSeed);
-    w.Bytes(list);
-    return std::move(w.bytes());
+    parts.head.assign(raw.begin(), raw.end());
+    parts.head.insert(parts.head.end(), image.numeric.begin(), image.numeric.end());
+    parts.procedure = image.procedure;
+    parts.code = image.code;
+    parts.strings = StringList(image.strings);
+    if (h.scramble_flags & kScrambleStrings) {
+        Scramble(parts.strings.data(), parts.strings.size(), kScrambleSeed);
+    }
+    return parts;
+}
+
+std::vector<uint8_t> FrontBytes(const ProgramImage& image, const ProgramHeader& h) {
+    const FrontParts parts = MakeFrontParts(image, h);
+    std::vector<uint8_t> out;
+    out.reserve(parts.head.size() + parts.procedure.size() + parts.code.size() +
+                parts.strings.size());
+    out.insert(out.end(), parts.head.begin(), parts.head.end());
+    out.insert(out.end(), parts.procedure.begin(), parts.procedure.end());
+    out.insert(out.end(), parts.code.begin(), parts.code.end());
+    out.insert(out.end(), parts.strings.begin(), parts.strings.end());
+    return out;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -153,12 +172,15 @@ std::vector<uint8_t> BuildProgramBytes(const ProgramImage& image) {
 WriteResult WriteProgramFile(const std::string& host_path, const ProgramImage& image,
                              const FreeSpaceProbe& free_space) {
     const ProgramHeader h = CompleteHeader(image);
-    const std::vector<uint8_t> front = FrontBytes(image, h);
+    const FrontParts front = MakeFrontParts(image, h);
 
     OutFile out;
     if (uint32_t err = out.Create(host_path)) return Fail(err, "cannot create " + host_path);
-    if (uint32_t err = out.Write(front.data(), front.size())) {
-        return Fail(err, "cannot write " + host_path);
+    for (std::span<const uint8_t> part : {std::span<const uint8_t>(front.head), front.procedure,
+                                          front.code, std::span<const uint8_t>(front.strings)}) {
+        if (uint32_t err = out.Write(part.data(), part.size())) {
+            return Fail(err, "cannot write " + host_path);
+        }
     }
 
     if (!image.resources.empty()) {
