@@ -294,7 +294,9 @@ void RunNested(Machine& m, uint32_t target) {
     c.pc = saved_pc;
     c.op = saved_op;
     c.opcode = saved_opcode;
-    if (m.err.word == kReturnFlag && m.err.file_error == 0) {
+    // Read one by one, as KeepsRunning does: RETURN has just written the error word.
+    if (__atomic_load_n(&m.err.word, __ATOMIC_RELAXED) == kReturnFlag &&
+        __atomic_load_n(&m.err.file_error, __ATOMIC_RELAXED) == 0) {
         c.line = saved_line;
         c.module = saved_module;
     }

@@ -40,9 +40,17 @@ void ReleaseFrame(ValueState& v, Frame* f) {
     v.free_frames = f;
 }
 
+// Frames of a few parameters and locals are the common case: their memory is kept at
+// least kSmallFrame bytes long and cleared with a fixed-size fill (a few stores, no call).
+constexpr uint32_t kSmallFrame = 64;
+
 void SizeFrame(Frame* f, uint32_t size) {
-    if (f->memory.size() < size) f->memory.resize(size);
-    if (size) std::memset(f->memory.data(), 0, size);
+    const size_t need = size < kSmallFrame ? kSmallFrame : size;
+    if (f->memory.size() < need) f->memory.resize(need);
+    if (size <= kSmallFrame)
+        std::memset(f->memory.data(), 0, kSmallFrame);
+    else
+        std::memset(f->memory.data(), 0, size);
     f->size = size;
 }
 
