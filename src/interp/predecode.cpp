@@ -1042,6 +1042,7 @@ const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
         if (CompileInstruction(c, compiled) && c.ok && !(c.has_field && c.has_call)) {
             in = compiled;
             in.quiet = !c.has_call;
+            in.stays = in.run != CallProcedure && in.run != Return;
         }
     }
     insns_.push_back(std::make_unique<Insn>(in));
@@ -1070,28 +1071,31 @@ void RunLoopFast(Machine& m) {
     const Insn* const* table = nullptr;
     uint32_t table_size = 0;
     const Insn* const slow = cache.slow_marker();
+    // The record at the program counter; null when it takes the byte path.
+    auto fetch = [&]() -> const Insn* {
+        const Segment& s = c.current;
+        if (s.base != table_base) {
+            table = cache.Table(m, s);
+            table_base = s.base;
+            table_size = s.size;
+        }
+        const uint32_t pc = c.pc;
+        if (pc >= table_size) return nullptr;
+        const Insn* in = table[pc];
+        if (!in) return cache.DecodeAt(m, s, pc);
+        return in == slow ? nullptr : in;
+    };
+    auto settle = [&]() {
+        calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
+               !m.window_inactive && !m.trace.stepping;
+        table_base = nullptr;
+    };
     while (KeepsRunning(m)) {
         if (!calm) {
             if (!BeforeInstruction(m)) break;
             table_base = nullptr;
         }
-        const Insn* in = nullptr;
-        if (!m.trace.stepping) {
-            const Segment& s = c.current;
-            if (s.base != table_base) {
-                table = cache.Table(m, s);
-                table_base = s.base;
-                table_size = s.size;
-            }
-            const uint32_t pc = c.pc;
-            if (pc < table_size) {
-                in = table[pc];
-                if (!in)
-                    in = cache.DecodeAt(m, s, pc);
-                else if (in == slow)
-                    in = nullptr;
-            }
-        }
+        const Insn* in = m.trace.stepping ? nullptr : fetch();
         if (in && in->break_at) {
             uint8_t* word = c.current.base + in->break_at;
             if ((word[1] & 0xC0) != 0) {
@@ -1110,22 +1114,43 @@ void RunLoopFast(Machine& m) {
             in->run(m, *in);
             c.pc += c.length;
             if (calm && in->quiet) {
-                // Raises no file error and posts nothing: only the poll is due now and then.
-                if (--m.poll_countdown != 0) continue;
-                PollWindowSystem(m);
-                if (!m.queue.Empty()) TakeOneMessage(m);
-                calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
-                       !m.window_inactive && !m.trace.stepping;
-                table_base = nullptr;
+                // A run of compiled instructions that raise no file error, post nothing
+                // and run no nested code: only the poll is due now and then. Each one
+                // remembers where it went on (falling through or jumping to its fixed
+                // target), so the next record needs no lookup.
+                for (;;) {
+                    if (!KeepsRunning(m)) break;
+                    if (--m.poll_countdown == 0) {
+                        PollWindowSystem(m);
+                        if (!m.queue.Empty()) TakeOneMessage(m);
+                        settle();
+                        break;
+                    }
+                    const Insn* next = nullptr;
+                    if (in->stays) {
+                        next = c.length != 0 ? in->next : in->taken;
+                        if (!next) {
+                            next = fetch();
+                            (c.length != 0 ? in->next : in->taken) = next;
+                        }
+                    } else {
+                        next = fetch();
+                    }
+                    if (!next || !next->quiet || next->break_at) break;
+                    in = next;
+                    c.opcode = in->opcode;
+                    c.length = in->length;
+                    c.op = in->op;
+                    in->run(m, *in);
+                    c.pc += c.length;
+                }
                 continue;
             }
         } else if (!StepFromCode(m)) {
             break;
         }
         AfterInstruction(m);
-        calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
-               !m.window_inactive && !m.trace.stepping;
-        table_base = nullptr;
+        settle();
     }
     if (m.nested_runs == 0) cache.ReleaseRetired();
 }

@@ -75,6 +75,11 @@ struct Insn {
     // Compiled, and runs no nested code: posts no message, raises no file error, changes
     // neither events nor window state.
     bool quiet = false;
+    // Goes on in its own segment, falling through or jumping to its fixed target; the
+    // records found there are remembered (a slow one, or none yet, as null).
+    bool stays = false;
+    mutable const Insn* next = nullptr;
+    mutable const Insn* taken = nullptr;
     // Compiled operands (what each means depends on `run`).
     uint8_t target_kind = 0;             // reference kind of a store target
     uint32_t target_a = 0;               // its cell byte offset / frame offset / field number
