@@ -256,12 +256,20 @@ bool Relation(uint8_t op, int cmp) {
     }
 }
 
-bool StringComparison(Machine& m) {
+}  // namespace
+
+bool ReadStringComparison(Machine& m) {
     CountedString a, b;
     ReadString(m, a);
     uint8_t op = ReadByte(m);
     ReadString(m, b);
     return Relation(op, CompareStrings(a.view(), b.view()));
+}
+
+namespace {
+
+bool StringComparison(Machine& m) {
+    return ReadStringComparison(m);
 }
 
 int32_t IntGroup(Machine& m, uint32_t end);

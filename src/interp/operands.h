@@ -34,6 +34,8 @@ bool ReadSwitch(Machine& m);
 float ReadFloat(Machine& m);
 Number ReadNumber(Machine& m);
 bool ReadCondition(Machine& m);
+// A string comparison as the first term of a group: string, relation byte, string.
+bool ReadStringComparison(Machine& m);
 void ReadString(Machine& m, CountedString& out);
 uint32_t ReadJump(Machine& m);
 

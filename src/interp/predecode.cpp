@@ -25,6 +25,8 @@ using progfile::Op;
 using progfile::OperandKind;
 
 constexpr uint8_t kFloatElement = 5;
+// A string part read by ReadString where it stands (no operand kind uses 0).
+constexpr uint8_t kBytesText = 0;
 
 // --- evaluation of compiled numeric operands ---
 
@@ -243,6 +245,30 @@ float CallFloat(Machine& m, const Node& n) {
     return CallValue(m, n).to_float();
 }
 
+// Operands the trees do not model (built-in functions, system variables, string
+// comparisons, chain parameters, string functions...) are read by the byte readers at
+// their place in the code: the same reads, the same side effects.
+Number BytesValue(Machine& m, const Node& n) {
+    m.code.op = n.a;
+    return ReadNumber(m);
+}
+uint32_t BytesBits(Machine& m, const Node& n) {
+    return BytesValue(m, n).bits;
+}
+float BytesFloat(Machine& m, const Node& n) {
+    return BytesValue(m, n).to_float();
+}
+uint32_t ComparisonBits(Machine& m, const Node& n) {
+    m.code.op = n.a;
+    return ReadStringComparison(m) ? 1u : 0u;
+}
+float ComparisonFloat(Machine& m, const Node& n) {
+    return ComparisonBits(m, n) != 0 ? 1.0f : 0.0f;
+}
+bool ComparisonTruth(Machine& m, const Node& n) {
+    return ComparisonBits(m, n) != 0;
+}
+
 // --- compiling operands from the code bytes ---
 
 // Reads operand bytes as the byte readers would, bounded by the readable limit; any
@@ -304,8 +330,161 @@ struct Compiler {
         n.fa = type == kTypeFloat ? BitsToFloat(bits) : static_cast<float>(AsInt(bits));
     }
 
+    // Skipping an operand the way the byte readers consume it, for operands read from the
+    // bytes when they run. False when the extent depends on run-time state (a field
+    // element's indices, a by-reference field element, STARTFSEL's variable) or is not
+    // known.
+    bool SkipNumber() {  // as ReadNumber
+        const uint8_t marker = Peek();
+        if (!ok) return false;
+        if (marker == OperandKind::kIntExpression || marker == OperandKind::kFloatExpression) {
+            Byte();
+            const uint32_t length = Byte();
+            pos += length;
+            return ok;
+        }
+        return SkipLeaf();
+    }
+    bool SkipLeaf() {  // as ReadNumericOperand
+        const uint8_t kind = Byte();
+        switch (kind) {
+            case OperandKind::kInt8:
+            case OperandKind::kGlobalInt:
+            case OperandKind::kGlobalFloat:
+            case OperandKind::kSystemVariable:
+                Byte();
+                return ok;
+            case OperandKind::kInt16:
+            case OperandKind::kUint16:
+            case OperandKind::kCharLiteral:
+            case OperandKind::kFrameInt:
+            case OperandKind::kFrameFloat:
+            case OperandKind::kChainInt:
+            case OperandKind::kChainFloat:
+                U16();
+                return ok;
+            case OperandKind::kInt32:
+            case OperandKind::kFloat:
+                U32();
+                return ok;
+            case OperandKind::kBuiltin: {
+                const uint8_t number = Byte();
+                // Numbers below the numeric functions and past the table read nothing more.
+                if (number <= progfile::kLastStringBuiltin || number > progfile::kBuiltinCount)
+                    return ok;
+                return SkipArguments(number);
+            }
+            case OperandKind::kCallInt:
+            case OperandKind::kCallFloat:
+            case OperandKind::kCallString:
+            case OperandKind::kCallChar:
+                return SkipCall();
+            default:
+                return false;
+        }
+    }
+    bool SkipArguments(uint8_t number) {
+        for (char a : progfile::kBuiltinTable[number - 1].args) {
+            if (a == 's' || a == 'c') {
+                if (!SkipString()) return false;
+            } else if (a == 'l') {
+                return false;
+            } else if (!SkipNumber()) {
+                return false;
+            }
+        }
+        return ok;
+    }
+    bool SkipString() {  // as ReadString
+        const uint8_t kind = Byte();
+        switch (kind) {
+            case OperandKind::kStringLiteral: {
+                const uint8_t length = Byte();
+                if (!ok || pos + length > limit) return false;
+                pos += length;
+                return true;
+            }
+            case OperandKind::kCharLiteral:
+            case OperandKind::kFrameString:
+            case OperandKind::kChainString:
+                U16();
+                return ok;
+            case OperandKind::kGlobalString:
+                Byte();
+                return ok;
+            case OperandKind::kGlobalStringChar:
+            case OperandKind::kTextElement:
+            case OperandKind::kStringList:
+                Byte();
+                return SkipNumber();
+            case OperandKind::kFrameChar:
+                U16();
+                return SkipNumber();
+            case OperandKind::kTextElementChar:
+                Byte();
+                return SkipNumber() && SkipNumber();
+            case OperandKind::kBuiltin: {
+                const uint8_t number = Byte();
+                if (number < 1 || number > progfile::kLastStringBuiltin) return ok;
+                if (!m.string_functions || !m.string_functions[number]) return ok;
+                return SkipArguments(number);
+            }
+            case OperandKind::kCallString:
+                return SkipCall();
+            case OperandKind::kStringExpression: {
+                const uint32_t length = Byte();
+                pos += length;
+                return ok;
+            }
+            default:
+                return false;
+        }
+    }
+    bool SkipCall() {  // jump target and parameter list, as PushFrame reads them
+        Jump();
+        const uint16_t size = U16();
+        const uint8_t count = Byte();
+        if (!ok) return false;
+        if (size == 0) return true;
+        for (uint8_t i = 0; i < count; ++i) {
+            const uint8_t kind = Byte();
+            if (kind == OperandKind::kByRef) {
+                const uint8_t ref = Byte();
+                if (ref == OperandKind::kFieldElement) return false;
+                if (ref >= OperandKind::kFrameInt && ref <= OperandKind::kFrameChar)
+                    U16();
+                else
+                    Byte();
+                continue;
+            }
+            U16();
+            if (kind == OperandKind::kFrameInt || kind == OperandKind::kFrameFloat) {
+                if (!SkipNumber()) return false;
+            } else if (kind == OperandKind::kFrameString) {
+                if (!SkipString()) return false;
+            }
+            if (!ok) return false;
+        }
+        return ok;
+    }
+
+    // A numeric operand left to the byte readers: runs whatever it runs, so the
+    // instruction is no longer quiet.
+    bool BytesLeaf(Node& n, uint32_t start) {
+        pos = start;
+        if (in_arguments || !SkipLeaf()) return false;
+        has_call = true;
+        n.a = start;
+        n.tag = kTagCall;
+        n.bits = BytesBits;
+        n.flt = BytesFloat;
+        n.truth = LeafTruth;
+        return true;
+    }
+
     // One operand as ReadNumericOperand reads it.
     bool Leaf(Node& n) {
+        const uint32_t start = pos;
         const uint8_t kind = Byte();
         if (!ok) return false;
         n.kind = kind;
@@ -351,7 +530,7 @@ struct Compiler {
             case OperandKind::kCallFloat:
                 return Call(n);
             default:
-                return false;
+                return BytesLeaf(n, start);
         }
     }
 
@@ -422,8 +601,19 @@ struct Compiler {
             if (pos < end && Peek() == OperandKind::kGroupEnd) Byte();
             return ok;
         }
-        if (first && StartsStringComparison(kind, pos + 1 < limit ? base[pos + 1] : 0))
-            return false;
+        if (first && StartsStringComparison(kind, pos + 1 < limit ? base[pos + 1] : 0)) {
+            if (in_arguments) return false;
+            const uint32_t start = pos;
+            if (!SkipString()) return false;
+            Byte();  // the relation
+            if (!SkipString()) return false;
+            has_call = true;
+            n.a = start;
+            n.bits = ComparisonBits;
+            n.flt = ComparisonFloat;
+            n.truth = ComparisonTruth;
+            return true;
+        }
         return Leaf(n);
     }
 
@@ -529,6 +719,7 @@ struct Compiler {
     // A string operand as ReadString reads it, for the forms that need no evaluation of
     // numbers: literals, variables and their concatenation.
     bool Text(StrNode& s) {
+        const uint32_t start = pos;
         const uint8_t kind = Byte();
         if (!ok) return false;
         s.kind = kind;
@@ -574,7 +765,13 @@ struct Compiler {
                 return true;
             }
             default:
-                return false;
+                // Read by the byte reader where it stands.
+                pos = start;
+                if (in_arguments || !SkipString()) return false;
+                has_call = true;
+                s.kind = kBytesText;
+                s.a = start;
+                return true;
         }
     }
 };
@@ -602,6 +799,13 @@ void AppendText(Machine& m, const StrNode& s, CountedString& out) {
             if (const uint8_t* slot = FrameCell(m, s.a, 256))
                 out.append(std::string_view(reinterpret_cast<const char*>(slot + 1), slot[0]));
             return;
+        case kBytesText: {
+            m.code.op = s.a;
+            CountedString part;
+            ReadString(m, part);
+            out.append(part.view());
+            return;
+        }
         default:
             for (uint16_t i = 0; i < s.count; ++i)
                 AppendText(m, s.parts[i], out);

@@ -13,6 +13,7 @@
 
 #include "compiler/compiler.h"
 #include "harness.h"
+#include "progfile/builtins.h"
 #include "progfile/writer.h"
 
 namespace korvel::testing {
@@ -81,6 +82,32 @@ class Generator {
                 return "BYTES[" + Index(1, 6) + "]";
         }
     }
+    // Built-in functions, read from the code bytes by the fast path too: the terms after
+    // them must be found where the byte readers leave off.
+    std::string Builtin() {
+        switch (Pick(0, 9)) {
+            case 0:
+                return "LEN(S)";
+            case 1:
+                return "ABS(" + IntVar() + ")";
+            case 2:
+                return "MAX(" + IntVar() + ", " + std::to_string(Pick(-9, 9)) + ")";
+            case 3:
+                return "MAKELONG(" + IntVar() + ", 7)";
+            case 4:
+                return "ROUND(G * 2.5)";
+            case 5:
+                return "ASC(T + 'q')";
+            case 6:
+                return "HIWORD(" + IntVar() + ")";
+            case 7:
+                return "SGN(" + IntVar() + " - 3)";
+            case 8:
+                return "LEN(MID(S, 2, 3) + STR(" + IntVar() + ", 4))";
+            default:
+                return "TRUNC(F)";
+        }
+    }
     std::string IntLeaf(const std::string& local, bool calls) {
         switch (Pick(0, calls ? 7 : 6)) {
             case 0:
@@ -95,7 +122,7 @@ class Generator {
             case 5:
                 return Element();
             case 6:
-                return "LEN(S)";
+                return Builtin();
             default:
                 return "FI(" + IntVar() + ")";
         }
@@ -136,7 +163,7 @@ class Generator {
         return Chance(40) ? "(" + e + ")" : e;
     }
     std::string StrExpr() {
-        switch (Pick(0, 4)) {
+        switch (Pick(0, 5)) {
             case 0:
                 return "'abc'";
             case 1:
@@ -145,18 +172,22 @@ class Generator {
                 return "T + S";
             case 3:
                 return "'long text ' + T + T + T";
+            case 4:
+                return "HEX(" + IntVar() + ", 4) + CHR(65 + (" + IntVar() + " & 7)) + S";
             default:
                 return "STR(" + IntVar() + ", 0) + S";
         }
     }
     std::string Condition() {
-        switch (Pick(0, 3)) {
+        switch (Pick(0, 4)) {
             case 0:
                 return IntExpr(2);
             case 1:
                 return FloatExpr(1) + " > " + FloatExpr(1);
             case 2:
                 return "S = 'abc'";
+            case 3:
+                return "(T + S <> S) & (" + IntVar() + " < LEN(T))";
             default:
                 return IntVar() + " > " + std::to_string(Pick(-5, 5));
         }
@@ -315,6 +346,60 @@ TEST(FastPath, GeneratedProgramsEndInTheSameStateWithAndWithoutIt) {
     // The generator must reach the error paths as well as the normal end.
     EXPECT_GT(ended_by_error, 10);
     EXPECT_LT(ended_by_error, 300);
+}
+
+// Every built-in function inside an expression, followed by more terms: the fast path
+// reads the call from the bytes and must find the next term exactly where the byte
+// readers leave off, for every argument signature.
+TEST(FastPath, EveryBuiltInFunctionLeavesTheFollowingTermsInStep) {
+    for (const auto& b : progfile::kBuiltinTable) {
+        if (b.args == "l") continue;  // STARTFSEL takes a variable the selector fills
+        std::string call = std::string(b.name) + "(";
+        for (size_t i = 0; i < b.args.size(); ++i) {
+            if (i) call += ", ";
+            switch (b.args[i]) {
+                case 's':
+                    call += "'C:\\DIR\\NAME.EXT' + S";
+                    break;
+                case 'c':
+                    call += "'x'";
+                    break;
+                case 'f':
+                    call += "0.5 * G";
+                    break;
+                default:
+                    call += "A + 2";
+                    break;
+            }
+        }
+        call += ")";
+        std::string line;
+        if (b.delivers_string())
+            line = "S := " + call + " + '|' + STR(A, 3)";
+        else if (b.result == 'f' || b.result == 'n')
+            line = "G := " + call + " + A * 2";
+        else
+            line = "B := " + call + " + A * 2 - B";
+        const std::string source =
+            "DEF(A, 5)\nDEF(B, 9)\nDEFF(G)\nDEFS(S, 'start')\nBEGIN\nG := 0.25\n" + line +
+            "\nA := A + 1\n" + line + "\nEND\n";
+        compiler::Options o;
+        o.source = "/gen/MAIN.KVT";
+        o.read_file = [&](const std::string&, std::string& out) {
+            out = source;
+            return true;
+        };
+        progfile::ProgramImage image;
+        compiler::Result r = compiler::CompileToImage(o, image);
+        ASSERT_TRUE(r.ok) << b.name << ": error " << r.error << " " << r.message << "\n" << source;
+        const Bytes bytes = progfile::BuildProgramBytes(image);
+        const Outcome fast = RunOnce(bytes, true);
+        const Outcome slow = RunOnce(bytes, false);
+        SCOPED_TRACE(source);
+        EXPECT_EQ(fast.error_word, slow.error_word) << b.name;
+        EXPECT_TRUE(fast.numeric == slow.numeric) << b.name;
+        EXPECT_EQ(fast.strings, slow.strings) << b.name;
+    }
 }
 
 }  // namespace
