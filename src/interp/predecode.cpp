@@ -678,11 +678,6 @@ struct Compiler {
         return Leaf(n);
     }
 
-    Node* NewTop() {
-        Node* n = cache.NewNodes(1);
-        return Top(*n) ? n : nullptr;
-    }
-
     // A store target as ReadRef reads it: global and frame variables, field elements.
     bool Target(Insn& in, bool allow_field) {
         const uint8_t kind = Peek();
@@ -848,19 +843,19 @@ uint8_t* TargetCell(Machine& m, const Insn& in) {
 }
 
 void LetGlobalInt(Machine& m, const Insn& in) {
-    const uint32_t bits = BitsOf(m, *in.value[0]);
+    const uint32_t bits = BitsOf(m, in.value[0]);
     if (m.fast_retry) return RunFromBytes(m, in);
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
     if (ErrorPending(m)) Stop(m);
 }
 void LetGlobalFloat(Machine& m, const Insn& in) {
-    const uint32_t bits = FloatToBits(FloatOf(m, *in.value[0]));
+    const uint32_t bits = FloatToBits(FloatOf(m, in.value[0]));
     if (m.fast_retry) return RunFromBytes(m, in);
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
     if (ErrorPending(m)) Stop(m);
 }
 void LetFrame(Machine& m, const Insn& in) {
-    const Node& v = *in.value[0];
+    const Node& v = in.value[0];
     const uint32_t bits =
         in.target_kind == OperandKind::kFrameInt ? BitsOf(m, v) : FloatToBits(FloatOf(m, v));
     if (m.fast_retry) return RunFromBytes(m, in);
@@ -875,7 +870,7 @@ void LetField(Machine& m, const Insn& in) {
     NumericField* f = FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear);
     if (m.fast_retry) return RunFromBytes(m, in);
     const NumericField* typed = f ? f : FindNumericField(m, static_cast<int>(in.target_a));
-    const Node& v = *in.value[0];
+    const Node& v = in.value[0];
     const uint32_t bits =
         typed && typed->type == kFloatElement ? FloatToBits(FloatOf(m, v)) : BitsOf(m, v);
     if (m.fast_retry) return RunFromBytes(m, in);
@@ -899,7 +894,7 @@ void LetString(Machine& m, const Insn& in) {
 // INC/ADD and DEC/SUB on a global or frame variable.
 template <int kSign>
 void Count(Machine& m, const Insn& in) {
-    const int32_t delta = AsInt(BitsOf(m, *in.value[0]));
+    const int32_t delta = AsInt(BitsOf(m, in.value[0]));
     if (m.fast_retry) return RunFromBytes(m, in);
     uint8_t* p = TargetCell(m, in);
     const uint32_t cur = p ? LoadLE32(p) : 0u;
@@ -917,7 +912,7 @@ template <int kSign>
 void CountElement(Machine& m, const Insn& in) {
     uint32_t linear = 0;
     NumericField* f = FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear);
-    const int32_t delta = AsInt(BitsOf(m, *in.value[0]));
+    const int32_t delta = AsInt(BitsOf(m, in.value[0]));
     if (m.fast_retry) return RunFromBytes(m, in);
     const Number cur = f ? LoadElement(*f, linear) : Number{};
     uint32_t bits;
@@ -940,9 +935,9 @@ uint8_t* CounterCells(Machine& m, const Insn& in) {
 }
 
 void For(Machine& m, const Insn& in) {
-    const int32_t start = AsInt(BitsOf(m, *in.value[0]));
-    const int32_t end = AsInt(BitsOf(m, *in.value[1]));
-    const int32_t step = AsInt(BitsOf(m, *in.value[2]));
+    const int32_t start = AsInt(BitsOf(m, in.value[0]));
+    const int32_t end = AsInt(BitsOf(m, in.value[1]));
+    const int32_t step = AsInt(BitsOf(m, in.value[2]));
     if (m.fast_retry) return RunFromBytes(m, in);
     if (step == 0) {
         SetRuntimeError(m, kErrDivision);
@@ -972,7 +967,7 @@ void Next(Machine& m, const Insn& in) {
 }
 
 void If(Machine& m, const Insn& in) {
-    const Node& c = *in.value[0];
+    const Node& c = in.value[0];
     const bool yes = c.truth(m, c);
     if (m.fast_retry) return RunFromBytes(m, in);
     if (!yes) JumpTo(m, in.jump);
@@ -996,7 +991,7 @@ void Return(Machine& m, const Insn&) {
 }
 
 void CallProcedure(Machine& m, const Insn& in) {
-    const Node& call = *in.value[0];
+    const Node& call = in.value[0];
     Frame* f = NewFrame(m, call.frame_size);
     const uint32_t params = WriteArguments(m, call, f);
     EnterFrame(m, f, m.code.pc + m.code.length, kResultProcedure, params);
@@ -1021,8 +1016,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                 default:
                     break;
             }
-            in.value[0] = c.NewTop();
-            if (!in.value[0]) return false;
+            if (!c.Top(in.value[0])) return false;
             switch (in.target_kind) {
                 case OperandKind::kGlobalInt:
                     in.run = LetGlobalInt;
@@ -1047,8 +1041,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
             if (in.target_kind == OperandKind::kGlobalString ||
                 in.target_kind == OperandKind::kFrameString)
                 return false;
-            in.value[0] = c.NewTop();
-            if (!in.value[0]) return false;
+            if (!c.Top(in.value[0])) return false;
             const bool up = op == Op::INC || op == Op::ADD;
             if (in.target_kind == OperandKind::kFieldElement)
                 in.run = up ? CountElement<1> : CountElement<-1>;
@@ -1061,8 +1054,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
             if (in.target_kind == OperandKind::kGlobalString ||
                 in.target_kind == OperandKind::kFrameString)
                 return false;
-            in.value[0] = c.NewTop();
-            if (!in.value[0]) return false;
+            if (!c.Top(in.value[0])) return false;
             Insn counter;
             if (!c.Target(counter, false)) return false;
             if (counter.target_kind != OperandKind::kGlobalInt &&
@@ -1070,10 +1062,8 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                 return false;
             in.counter_kind = counter.target_kind;
             in.counter_a = counter.target_a;
-            in.value[1] = c.NewTop();
-            if (!in.value[1]) return false;
-            in.value[2] = c.NewTop();
-            if (!in.value[2]) return false;
+            if (!c.Top(in.value[1])) return false;
+            if (!c.Top(in.value[2])) return false;
             in.run = For;
             return true;
         }
@@ -1097,8 +1087,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
         case Op::UNTIL:
         case Op::WHILE:
             in.jump = c.Jump();
-            in.value[0] = c.NewTop();
-            if (!in.value[0]) return false;
+            if (!c.Top(in.value[0])) return false;
             in.run = If;
             return true;
         case Op::GOTO:
@@ -1117,13 +1106,12 @@ bool CompileInstruction(Compiler& c, Insn& in) {
             in.run = Return;
             return true;
         case Op::OP_117: {
-            Node* call = c.cache.NewNodes(1);
-            call->target = c.Jump();
-            call->frame_size = c.U16();
+            Node& call = in.value[0];
+            call.target = c.Jump();
+            call.frame_size = c.U16();
             const uint8_t count = c.Byte();
-            if (!c.ok || (call->frame_size == 0 && count != 0)) return false;
-            if (!c.Arguments(*call, count)) return false;
-            in.value[0] = call;
+            if (!c.ok || (call.frame_size == 0 && count != 0)) return false;
+            if (!c.Arguments(call, count)) return false;
             in.run = CallProcedure;
             return true;
         }

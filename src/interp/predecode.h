@@ -88,7 +88,7 @@ struct Insn {
     uint8_t counter_kind = 0;  // FOR/NEXT hidden counter
     uint32_t counter_a = 0;
     uint32_t jump = 0;
-    const Node* value[3] = {nullptr, nullptr, nullptr};
+    Node value[3];
     const Node* value_float = nullptr;  // a field element target's value read as a float
     const StrNode* text = nullptr;
 };
