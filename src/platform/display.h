@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/message.h"
@@ -19,6 +21,39 @@ namespace korvel::platform {
 class Clock;
 class VirtualClock;
 
+// Zeroed memory straight from the system, for pixels. A large block is laid on huge pages
+// where the kernel offers them, so filling a whole client area takes one page fault instead
+// of hundreds; a small one comes from calloc. Nothing is written before the owner draws.
+void* AllocateZeroedPixels(size_t bytes);
+void FreeZeroedPixels(void* block, size_t bytes);
+
+// Value-initialisation is left to the zeroed block: a client area or buffer nobody draws on
+// costs no writing at all. Only a fresh vector of its final size is all zero; growing one
+// that shrank would expose old bytes, so owners build a new one instead.
+template <class T>
+struct ZeroPageAllocator {
+    using value_type = T;
+    ZeroPageAllocator() = default;
+    template <class U>
+    ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (void* p = AllocateZeroedPixels(n * sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) noexcept { FreeZeroedPixels(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroPageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using PixelStore = std::vector<uint8_t, ZeroPageAllocator<uint8_t>>;
+
 // The client area's pixels. 32 bits per pixel: bytes B, G, R, X (little-endian
 // 0x00RRGGBB per pixel). 8 bits per pixel (the emulated 256-colour display): palette
 // indexes, shown through `palette` (0x00RRGGBB per entry).
@@ -27,7 +62,7 @@ struct Framebuffer {
     int height = 0;
     int bits_per_pixel = 32;
     size_t stride = 0;  // bytes per row
-    std::vector<uint8_t> pixels;
+    PixelStore pixels;  // all zero (black) after Allocate
     std::array<uint32_t, 256> palette{};
 
     void Allocate(int w, int h, int bpp);
@@ -72,7 +107,7 @@ struct WindowSpec {
     bool minimize_box = false;
     bool maximize_box = false;
     bool topmost = false;
-    std::optional<uint32_t> start_color;  // 0x00BBGGRR
+    std::optional<uint32_t> start_color;  // 0x00BBGGRR; the client starts filled with it
     std::string title;                    // UTF-8
     int bits_per_pixel = 32;              // 8 for the emulated palette display
 };

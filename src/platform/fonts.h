@@ -218,8 +218,11 @@ class FontLibrary {
     FontLibrary(const FontLibrary&) = delete;
     FontLibrary& operator=(const FontLibrary&) = delete;
 
-    // Never fails and never returns null: an unknown face name gets a substitute.
+    // Never fails and never returns null: an unknown face name gets a substitute. The
+    // first call starts FreeType and fontconfig.
     std::unique_ptr<Font> Create(const FontSpec& wanted);
+    // Whether FreeType and fontconfig have been started (a font was created).
+    bool Started() const { return state_ != nullptr; }
 
     struct State;
 

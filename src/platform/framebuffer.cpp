@@ -1,7 +1,12 @@
 // The client framebuffer shared by both window back ends: allocation, fill, pixel read
 // and the bitmap file writer. Nothing here knows about a window system, so the headless
 // back end and the tests use exactly the pixels the SDL back end shows.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -23,7 +28,44 @@ struct FileCloser {
     }
 };
 
+// Blocks from this size on go on huge pages: below it the rounding would waste more than
+// the faults cost.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeFrom = kHugePage / 2;
+
+size_t HugeLength(size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
 }  // namespace
+
+void* AllocateZeroedPixels(size_t bytes) {
+    if (bytes < kHugeFrom) return std::calloc(std::max<size_t>(bytes, 1), 1);
+    // A fresh private mapping is zero. Map a huge page more than needed and cut it down
+    // to a huge-page-aligned run, which is what the kernel can back with huge pages.
+    const size_t length = HugeLength(bytes);
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + length + kHugePage;
+    if (end > aligned + length)
+        munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    // Only advice: without huge pages the block works the same, just with more faults.
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void FreeZeroedPixels(void* block, size_t bytes) {
+    if (block == nullptr) return;
+    if (bytes < kHugeFrom) {
+        std::free(block);
+    } else {
+        munmap(block, HugeLength(bytes));
+    }
+}
 
 void Framebuffer::Allocate(int w, int h, int bpp) {
     // Only the two depths the display emulates exist; anything else is treated as true
@@ -35,7 +77,8 @@ void Framebuffer::Allocate(int w, int h, int bpp) {
     // written out or blitted row by row without repacking.
     const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(bits_per_pixel / 8);
     stride = (row_bytes + 3) & ~size_t{3};
-    pixels.assign(stride * static_cast<size_t>(height), 0);
+    // A fresh block rather than assign(): zero without writing a byte.
+    pixels = PixelStore(stride * static_cast<size_t>(height));
 }
 
 void Framebuffer::Fill(uint32_t colorref) {

@@ -114,6 +114,8 @@ class HeadlessMessageBox final : public MessageBoxService {
     int Show(const MessageBoxRequest& request) override;
 
   private:
+    // Null for standard error, written with stdio: a run that shows no box need not
+    // start the C++ streams.
     std::ostream* out_;
     std::deque<int> answers_;
 };

@@ -3,8 +3,11 @@
 through its exit procedure, a machine without a window system runs headless instead of
 waiting invisibly, --version answers, and --screenshot-at leaves pictures of the moments
 asked for, and names given relative to where the run started stay relative to it.
+A headless run loads neither SDL nor, until it shows text, the font libraries, and a
+missing window back end is reported before the run goes on headless.
 Usage: player_cli_test.py KORVELC KOR4PLAY KOR4STUB KORSAVER"""
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -18,6 +21,8 @@ BUSY = "DEF(I)\nBEGIN\nREPEAT\nINC(I)\nUNTIL I < 0\nEND\n"
 WAITING = "BEGIN\nPAUSE(0)\nEND\n"
 # Red for the first second, then blue for a second, then green at the end (standard
 # palette entries 249, 252, 250).
+EMPTY = "BEGIN\nEND\n"
+TEXT = "BEGIN\nPRINT('Hello')\nEND\n"
 SCENES = ("BEGIN\nCLEARSCREEN(249)\nWAIT(1000)\nCLEARSCREEN(252)\nWAIT(1000)\n"
           "CLEARSCREEN(250)\nEND\n")
 
@@ -99,14 +104,55 @@ def no_window_system(kor4play, programs):
         check(r.returncode == 0, what + ": exit code %d" % r.returncode, r.stderr)
 
 
+def loaded_libraries(command, env):
+    """The shared objects the dynamic loader opened for a run, linked or dlopen()ed."""
+    e = dict(env)
+    e["LD_DEBUG"] = "files"
+    r = subprocess.run(command, env=e, capture_output=True, text=True, timeout=60)
+    names = set(os.path.basename(m) for m in re.findall(r"file=(\S+)", r.stderr))
+    return r, names
+
+
+def start_up_loads(kor4play, programs):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KORVEL_HEADLESS")}
+    env["ASAN_OPTIONS"] = "detect_leaks=0"
+    sdl = re.compile(r"^lib(SDL2|korvel_sdl)")
+    fonts = re.compile(r"^lib(fontconfig|freetype)")
+    cases = (
+        # what, program, options, font libraries expected
+        ("empty program, --headless", "empty", ["--headless"], False),
+        ("empty program, no display", "empty", [], False),
+        ("a line of text, --headless", "text", ["--headless"], True),
+    )
+    for what, program, options, want_fonts in cases:
+        r, names = loaded_libraries([kor4play] + options + [programs[program]], env)
+        check(r.returncode == 0, what + ": exit code %d" % r.returncode, r.stderr[-2000:])
+        check(not any(sdl.match(n) for n in names), what + ": SDL was loaded",
+              " ".join(sorted(names)))
+        check(any(fonts.match(n) for n in names) == want_fonts,
+              what + (": the font libraries were not loaded" if want_fonts
+                      else ": the font libraries were loaded"), " ".join(sorted(names)))
+
+    # A display is named but the window back end is nowhere: said so, then headless.
+    e = dict(env, DISPLAY=":987", KORVEL_SDL_MODULE="/nonexistent/libkorvel_sdl.so")
+    r = subprocess.run([kor4play, programs["empty"]], env=e, capture_output=True, text=True,
+                       timeout=60)
+    check(r.returncode == 0, "no window back end: exit code %d" % r.returncode, r.stderr)
+    check("no window back end (libkorvel_sdl.so) found" in r.stderr
+          and "running headless" in r.stderr,
+          "no window back end: not reported before running headless", r.stderr)
+
+
 def versions(binaries):
     for name, path in binaries:
         r = subprocess.run([path, "--version"], capture_output=True, text=True, timeout=60)
         first = r.stdout.splitlines()[0] if r.stdout else ""
         check(r.returncode == 0 and first.startswith(name + " (Korvel ZQ) ")
               and ", built " in first, name + " --version", r.stdout + r.stderr)
-        check("SDL" in r.stdout and "FreeType" in r.stdout and "fontconfig" in r.stdout,
-              name + " --version names its libraries", r.stdout)
+        # kor4play reads SDL's version from its window back end module: found beside it.
+        check(re.search(r"SDL \d+\.\d+\.\d+", r.stdout) and "FreeType" in r.stdout
+              and "fontconfig" in r.stdout, name + " --version names its libraries", r.stdout)
 
 
 def pixel(bmp_path, x, y):
@@ -163,9 +209,11 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         programs = {name: compile_program(korvelc, folder, name, text)
                     for name, text in (("busy", BUSY), ("waiting", WAITING),
-                                       ("scenes", SCENES))}
+                                       ("scenes", SCENES), ("empty", EMPTY),
+                                       ("text", TEXT))}
         signals(kor4play, programs, folder)
         no_window_system(kor4play, programs)
+        start_up_loads(kor4play, programs)
         versions([("kor4play", kor4play), ("kor4stub", kor4stub), ("korsaver", korsaver)])
         screenshots(kor4play, programs, folder)
         relative_names(kor4play, programs, folder)

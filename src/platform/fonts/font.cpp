@@ -13,6 +13,8 @@
 
 namespace korvel::platform {
 
+using fonts_detail::Lib;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -82,10 +84,10 @@ struct Quad {
 FT_UInt Font::Impl::GlyphIndex(uint8_t c) const {
     if (face->symbol_cmap) {
         // Windows symbol fonts put their glyphs at U+F000 + byte; a few use the bare byte.
-        const FT_UInt glyph = FT_Get_Char_Index(face->face, 0xF000 + c);
-        return glyph ? glyph : FT_Get_Char_Index(face->face, c);
+        const FT_UInt glyph = Lib().FT_Get_Char_Index(face->face, 0xF000 + c);
+        return glyph ? glyph : Lib().FT_Get_Char_Index(face->face, c);
     }
-    return FT_Get_Char_Index(face->face, Cp1252ToUnicode(c));
+    return Lib().FT_Get_Char_Index(face->face, Cp1252ToUnicode(c));
 }
 
 int Font::Impl::Advance(uint8_t c) {
@@ -96,8 +98,8 @@ int Font::Impl::Advance(uint8_t c) {
         advance = sizing.forced_advance;
     } else if (!Activate()) {
         advance = sizing.metrics.ave_char_width;
-    } else if (FT_Load_Glyph(face->face, GlyphIndex(c), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) ==
-               0) {
+    } else if (Lib().FT_Load_Glyph(face->face, GlyphIndex(c),
+                                   FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) == 0) {
         // The design advance, rounded. Metric-compatible faces share the design widths with
         // the fonts they replace but not the hinting, whose widths drift by pixels.
         advance = static_cast<int>((face->face->glyph->linearHoriAdvance + 0x8000) >> 16);
@@ -121,19 +123,19 @@ const Glyph& Font::Impl::GetGlyph(uint8_t c) {
     const bool full_hinting = !smooth && sizing.em <= kFullHintingMaxEm;
     const FT_Int32 flags =
         FT_LOAD_NO_BITMAP | (full_hinting ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-    if (FT_Load_Glyph(face->face, GlyphIndex(c), flags) != 0) return entry.glyph;
+    if (Lib().FT_Load_Glyph(face->face, GlyphIndex(c), flags) != 0) return entry.glyph;
     FT_GlyphSlot slot = face->face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return entry.glyph;
 
     if (sizing.bold_extra > 0) {
         // Widen to the right only, as Windows' simulated bold smears ink rightwards.
         const FT_Pos strength = static_cast<FT_Pos>(sizing.bold_extra) * 64;
-        FT_Outline_EmboldenXY(&slot->outline, strength, 0);
-        FT_Outline_Translate(&slot->outline, strength / 2, 0);
+        Lib().FT_Outline_EmboldenXY(&slot->outline, strength, 0);
+        Lib().FT_Outline_Translate(&slot->outline, strength / 2, 0);
     }
     if (synthetic_italic) {
         FT_Matrix shear = {0x10000, kObliqueShear, 0, 0x10000};
-        FT_Outline_Transform(&slot->outline, &shear);
+        Lib().FT_Outline_Transform(&slot->outline, &shear);
     }
     if (rotated) {
         // FreeType's y axis points up, so this is counter-clockwise on screen.
@@ -142,9 +144,9 @@ const Glyph& Font::Impl::GetGlyph(uint8_t c) {
         rotation.xy = static_cast<FT_Fixed>(std::lround(-sin_a * 65536.0));
         rotation.yx = static_cast<FT_Fixed>(std::lround(sin_a * 65536.0));
         rotation.yy = static_cast<FT_Fixed>(std::lround(cos_a * 65536.0));
-        FT_Outline_Transform(&slot->outline, &rotation);
+        Lib().FT_Outline_Transform(&slot->outline, &rotation);
     }
-    if (FT_Render_Glyph(slot, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+    if (Lib().FT_Render_Glyph(slot, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
         return entry.glyph;
     }
     CopyCoverage(slot->bitmap, entry.pixels);
@@ -314,7 +316,7 @@ void Font::Impl::RenderLine(std::string_view text, CoverageBitmap& out, int char
         outline.tags = tags;
         outline.contours = &contour_end;
         outline.flags = FT_OUTLINE_NONE;
-        FT_Outline_Get_Bitmap(library->ft, &outline, &target);
+        Lib().FT_Outline_Get_Bitmap(library->ft, &outline, &target);
     }
     const bool smooth = antialiased && !raster_alias;
     for (size_t i = 0; i < scratch.size(); ++i) {
@@ -379,6 +381,7 @@ int Font::RasterizedGlyphCount() const {
 // ---------------------------------------------------------------- FontLibrary
 
 std::unique_ptr<Font> FontLibrary::Create(const FontSpec& wanted) {
+    if (!state_) state_ = std::make_shared<State>();
     auto impl = std::make_unique<Font::Impl>();
     impl->library = state_;
     impl->wanted = wanted;
@@ -387,7 +390,7 @@ std::unique_ptr<Font> FontLibrary::Create(const FontSpec& wanted) {
     const int weight = fonts_detail::NormalizedWeight(wanted.weight);
     const fonts_detail::ResolvedFace resolved = state_->Resolve(wanted.face, weight, wanted.italic);
     fonts_detail::FaceRecord* record = state_->Open(resolved.file, resolved.index);
-    if (record && FT_New_Size(record->face, &impl->size) != 0) {
+    if (record && Lib().FT_New_Size(record->face, &impl->size) != 0) {
         impl->size = nullptr;
         record = nullptr;
     }
@@ -401,12 +404,12 @@ std::unique_ptr<Font> FontLibrary::Create(const FontSpec& wanted) {
     impl->sizing = fonts_detail::ComputeSizing(
         design, wanted, resolved.alias ? &*resolved.alias : nullptr, synthetic_bold);
     if (record) {
-        FT_Activate_Size(impl->size);
+        Lib().FT_Activate_Size(impl->size);
         const auto x_size = static_cast<FT_F26Dot6>(std::lround(impl->sizing.x_ppem * 64.0));
         const auto y_size = static_cast<FT_F26Dot6>(impl->sizing.em) * 64;
         // At 72 dpi a point is a pixel, which lets the horizontal size be fractional.
-        if (FT_Set_Char_Size(record->face, x_size, y_size, 72, 72) != 0) {
-            FT_Done_Size(impl->size);
+        if (Lib().FT_Set_Char_Size(record->face, x_size, y_size, 72, 72) != 0) {
+            Lib().FT_Done_Size(impl->size);
             impl->size = nullptr;
             impl->face = nullptr;
             impl->family.clear();

@@ -3,7 +3,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_OUTLINE_H
 #include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
 #include <array>
@@ -16,6 +19,23 @@
 #include "platform/fonts.h"
 
 namespace korvel::platform::fonts_detail {
+
+// FreeType and fontconfig are opened on the first font, not linked: loading them and the
+// libraries under them (expat, libpng, zlib, brotli) at start would cost every run, text
+// or not, more than a short program takes. Calls go through this table.
+struct FontLibs {
+#define KORVEL_FREETYPE_FUNCTION(name) decltype(&::name) name = nullptr;
+#define KORVEL_FONTCONFIG_FUNCTION(name) decltype(&::name) name = nullptr;
+#include "platform/fonts/functions.def"
+#undef KORVEL_FREETYPE_FUNCTION
+#undef KORVEL_FONTCONFIG_FUNCTION
+};
+
+// Opens both libraries once. Null, with the reason printed once on standard error, when
+// either is missing: fonts then measure sensibly and draw nothing.
+const FontLibs* OpenFontLibs();
+// The table, for code that holds a FreeType or fontconfig object and so knows it is open.
+const FontLibs& Lib();
 
 // Design size of a Windows bitmap font we stand in for with a monospaced outline face.
 struct RasterAlias {
@@ -122,10 +142,12 @@ struct Font::Impl {
 
     Impl() { advances.fill(-1); }
     ~Impl() {
-        if (size) FT_Done_Size(size);
+        if (size) fonts_detail::Lib().FT_Done_Size(size);
     }
 
-    bool Activate() const { return face && size && FT_Activate_Size(size) == 0; }
+    bool Activate() const {
+        return face && size && fonts_detail::Lib().FT_Activate_Size(size) == 0;
+    }
     FT_UInt GlyphIndex(uint8_t c) const;
     int Advance(uint8_t c);
     const Glyph& GetGlyph(uint8_t c);

@@ -3,8 +3,8 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
-#include <string>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/codepage.h"
@@ -13,6 +13,7 @@
 namespace korvel::platform {
 
 using fonts_detail::FaceRecord;
+using fonts_detail::Lib;
 using fonts_detail::RasterAlias;
 using fonts_detail::ResolvedFace;
 
@@ -55,8 +56,9 @@ std::string_view Trim(std::string_view s) {
 
 bool SameFamily(FcPattern* font, const char* family) {
     FcChar8* name = nullptr;
-    for (int n = 0; FcPatternGetString(font, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
-        if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0) return true;
+    for (int n = 0; Lib().FcPatternGetString(font, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+        if (Lib().FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0)
+            return true;
     }
     return false;
 }
@@ -64,17 +66,18 @@ bool SameFamily(FcPattern* font, const char* family) {
 }  // namespace
 
 FontLibrary::State::State() {
-    if (FT_Init_FreeType(&ft) != 0) ft = nullptr;
-    fc = FcInitLoadConfigAndFonts();
+    if (fonts_detail::OpenFontLibs() == nullptr) return;
+    if (Lib().FT_Init_FreeType(&ft) != 0) ft = nullptr;
+    fc = Lib().FcInitLoadConfigAndFonts();
 }
 
 FontLibrary::State::~State() {
     for (auto& [key, record] : faces) {
-        if (record->face) FT_Done_Face(record->face);
+        if (record->face) Lib().FT_Done_Face(record->face);
     }
     faces.clear();
-    if (ft) FT_Done_FreeType(ft);
-    if (fc) FcConfigDestroy(fc);
+    if (ft) Lib().FT_Done_FreeType(ft);
+    if (fc) Lib().FcConfigDestroy(fc);
 }
 
 FaceRecord* FontLibrary::State::Open(const std::string& file, int index) {
@@ -84,16 +87,16 @@ FaceRecord* FontLibrary::State::Open(const std::string& file, int index) {
 
     auto record = std::make_unique<FaceRecord>();
     FT_Face face = nullptr;
-    if (FT_New_Face(ft, file.c_str(), index, &face) != 0) face = nullptr;
+    if (Lib().FT_New_Face(ft, file.c_str(), index, &face) != 0) face = nullptr;
     // Bitmap-only faces cannot be scaled, slanted or rotated; treat them as unusable so the
     // caller moves on to the next candidate.
     if (face && !FT_IS_SCALABLE(face)) {
-        FT_Done_Face(face);
+        Lib().FT_Done_Face(face);
         face = nullptr;
     }
     if (face) {
-        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 &&
-            FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
+        if (Lib().FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 &&
+            Lib().FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0) {
             record->symbol_cmap = true;
         }
         record->face = face;
@@ -107,48 +110,49 @@ FaceRecord* FontLibrary::State::Open(const std::string& file, int index) {
 std::optional<ResolvedFace> FontLibrary::State::Match(const char* family, int weight, bool italic,
                                                       bool accept_any) {
     if (!fc) return std::nullopt;
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = Lib().FcPatternCreate();
     if (!pattern) return std::nullopt;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(fc, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    Lib().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    Lib().FcPatternAddInteger(pattern, FC_WEIGHT, Lib().FcWeightFromOpenType(weight));
+    Lib().FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    Lib().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    Lib().FcConfigSubstitute(fc, pattern, FcMatchPattern);
+    Lib().FcDefaultSubstitute(pattern);
 
     std::optional<ResolvedFace> found;
     FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(fc, pattern, FcFalse, nullptr, &result);
+    FcFontSet* set = Lib().FcFontSort(fc, pattern, FcFalse, nullptr, &result);
     for (int i = 0; set && i < set->nfont && !found; ++i) {
         FcPattern* font = set->fonts[i];
         FcBool scalable = FcTrue;
-        FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
+        Lib().FcPatternGetBool(font, FC_SCALABLE, 0, &scalable);
         FcChar8* file = nullptr;
-        if (!scalable || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
+        if (!scalable || Lib().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
         // A named family that is not installed: the best scalable match belongs to some
         // other family, and the caller should try its next candidate instead.
         if (!accept_any && !SameFamily(font, family)) break;
         int index = 0;
-        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        Lib().FcPatternGetInteger(font, FC_INDEX, 0, &index);
         if (!Open(reinterpret_cast<const char*>(file), index)) continue;
 
         ResolvedFace face;
         face.file = reinterpret_cast<const char*>(file);
         face.index = index;
         FcChar8* name = nullptr;
-        if (FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch) {
+        if (Lib().FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch) {
             face.family = reinterpret_cast<const char*>(name);
         }
         int fc_weight = FC_WEIGHT_REGULAR;
-        FcPatternGetInteger(font, FC_WEIGHT, 0, &fc_weight);
+        Lib().FcPatternGetInteger(font, FC_WEIGHT, 0, &fc_weight);
         face.bold_face = fc_weight >= FC_WEIGHT_DEMIBOLD;
         int slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+        Lib().FcPatternGetInteger(font, FC_SLANT, 0, &slant);
         face.italic_face = slant != FC_SLANT_ROMAN;
         found = std::move(face);
     }
-    if (set) FcFontSetDestroy(set);
-    FcPatternDestroy(pattern);
+    if (set) Lib().FcFontSetDestroy(set);
+    Lib().FcPatternDestroy(pattern);
     return found;
 }
 
@@ -189,11 +193,15 @@ ResolvedFace FontLibrary::State::Resolve(std::string_view cp1252_name, int weigh
     return chosen;
 }
 
-FontLibrary::FontLibrary() : state_(std::make_shared<State>()) {}
+// FreeType and fontconfig start with the first font: reading fontconfig's configuration
+// and caches costs more than a short program without text takes to run.
+FontLibrary::FontLibrary() = default;
 FontLibrary::~FontLibrary() = default;
 
 std::string FontLibraryVersions() {
-    const int fc = FcGetVersion();
+    const fonts_detail::FontLibs* libs = fonts_detail::OpenFontLibs();
+    if (libs == nullptr) return "FreeType and fontconfig (not available)";
+    const int fc = libs->FcGetVersion();
     return "FreeType " + std::to_string(FREETYPE_MAJOR) + "." + std::to_string(FREETYPE_MINOR) +
            "." + std::to_string(FREETYPE_PATCH) + ", fontconfig " + std::to_string(fc / 10000) +
            "." + std::to_string(fc / 100 % 100) + "." + std::to_string(fc % 100);

@@ -33,9 +33,9 @@ int ClampedMagnitude(int v) {
 
 // Advance in design units, or -1 when the face lacks the character.
 int DesignAdvance(FT_Face face, FT_ULong code) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, code);
+    const FT_UInt glyph = Lib().FT_Get_Char_Index(face, code);
     FT_Fixed advance = 0;
-    if (glyph == 0 || FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return -1;
+    if (glyph == 0 || Lib().FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return -1;
     return static_cast<int>(advance);
 }
 
@@ -50,9 +50,9 @@ FaceDesign MeasureFace(FT_Face face) {
     d.units_per_em = face->units_per_EM > 0 ? face->units_per_EM : 2048;
     const int upem = d.units_per_em;
 
-    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    auto* os2 = static_cast<TT_OS2*>(Lib().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     if (os2 && os2->version == 0xFFFF) os2 = nullptr;
-    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    auto* hhea = static_cast<TT_HoriHeader*>(Lib().FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
 
     d.hhea_ascender = hhea ? hhea->Ascender : face->ascender;
     d.hhea_descender = hhea ? hhea->Descender : face->descender;

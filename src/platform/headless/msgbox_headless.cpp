@@ -1,4 +1,4 @@
-#include <iostream>
+#include <cstdio>
 #include <ostream>
 
 #include "common/codepage.h"
@@ -32,13 +32,18 @@ std::string FormatHeadlessMessageBox(const MessageBoxRequest& request) {
     return line;
 }
 
-HeadlessMessageBox::HeadlessMessageBox() : out_(&std::cerr) {}
+HeadlessMessageBox::HeadlessMessageBox() : out_(nullptr) {}
 
 HeadlessMessageBox::HeadlessMessageBox(std::ostream& out) : out_(&out) {}
 
 int HeadlessMessageBox::Show(const MessageBoxRequest& request) {
-    *out_ << FormatHeadlessMessageBox(request) << '\n';
-    out_->flush();
+    const std::string line = FormatHeadlessMessageBox(request) + '\n';
+    if (out_ != nullptr) {
+        *out_ << line;
+        out_->flush();
+    } else {
+        std::fputs(line.c_str(), stderr);
+    }
     if (answers_.empty()) return DefaultAnswer(request);
     int id = answers_.front();
     answers_.pop_front();

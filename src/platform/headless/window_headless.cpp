@@ -2,8 +2,8 @@
 // script delivered by virtual time, message boxes on standard error. Busy programs
 // advance the virtual clock a little on every pump, so a program that polls for a timer
 // or a key still makes progress.
+#include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -24,7 +24,8 @@ constexpr uint64_t kIdleLimitMs = 10 * 60 * 1000;
 class HeadlessWindowSystem final : public WindowSystem {
   public:
     explicit HeadlessWindowSystem(const HeadlessOptions& o)
-        : options_(o), boxes_(o.message_out ? *o.message_out : std::cerr) {
+        : options_(o),
+          boxes_(o.message_out ? HeadlessMessageBox(*o.message_out) : HeadlessMessageBox()) {
         display_.width = o.display_width;
         display_.height = o.display_height;
         display_.desktop_width = o.display_width;
@@ -75,9 +76,11 @@ class HeadlessWindowSystem final : public WindowSystem {
     }
     void DestroyHostWindow() override {
         if (window_ && next_shot_ < options_.screenshot_at_ms.size()) {
-            std::cerr << "kor4play: the run ended after "
-                      << (options_.clock ? options_.clock->NowMs() - start_ms_ : 0)
-                      << " ms; no screenshots at later moments\n";
+            std::fprintf(stderr,
+                         "kor4play: the run ended after %llu ms; no screenshots at later "
+                         "moments\n",
+                         static_cast<unsigned long long>(
+                             options_.clock ? options_.clock->NowMs() - start_ms_ : 0));
             next_shot_ = options_.screenshot_at_ms.size();
         }
         window_ = false;
@@ -112,8 +115,10 @@ class HeadlessWindowSystem final : public WindowSystem {
             if (script_.events.empty() && !gave_up_ &&
                 options_.clock->NowMs() - last_event_ms_ > kIdleLimitMs) {
                 gave_up_ = true;
-                std::cerr << "kor4play: no scripted input left after 10 minutes of waiting; "
-                             "closing the window\n";
+                std::fputs(
+                    "kor4play: no scripted input left after 10 minutes of waiting; closing the "
+                    "window\n",
+                    stderr);
                 queue.Post({MessageType::kClose, 0, 0, 0, 0});
             }
         }
@@ -158,7 +163,7 @@ class HeadlessWindowSystem final : public WindowSystem {
             const std::string name =
                 options_.screenshot_stem + "-" + std::to_string(at[next_shot_]) + ".bmp";
             if (!client_.SaveBmp(name))
-                std::cerr << "kor4play: cannot write screenshot " << name << "\n";
+                std::fprintf(stderr, "kor4play: cannot write screenshot %s\n", name.c_str());
             ++next_shot_;
         }
     }
@@ -219,7 +224,7 @@ std::unique_ptr<WindowSystem> CreateHeadlessWindowSystem(const HeadlessOptions& 
     auto ws = std::make_unique<HeadlessWindowSystem>(options);
     std::string error;
     if (!ws->LoadScript(error)) {
-        std::cerr << "kor4play: " << error << "\n";
+        std::fprintf(stderr, "kor4play: %s\n", error.c_str());
         return nullptr;
     }
     return ws;

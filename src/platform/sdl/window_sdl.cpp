@@ -21,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/sdl/translate.h"
 #include "platform/sdl/window_sdl.h"
+#include "platform/window_module.h"
 
 namespace korvel::platform {
 namespace {
@@ -724,15 +725,7 @@ std::unique_ptr<WindowSystem> CreateSdlWindowSystem(int scale, const Clock& cloc
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Ctrl-C and SIGTERM end the run through its exit procedure, not as a window close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    const bool driver_chosen = driver != nullptr && *driver != '\0';
-    const auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v != nullptr && *v != '\0';
-    };
-    // Without a display SDL falls back to drivers nobody can see or type into; a user who
-    // names a driver (kmsdrm on a console) gets it.
-    if (!driver_chosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) return nullptr;
+    if (!DisplayNamed()) return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "Cannot open the display: %s\n", SDL_GetError());
         return nullptr;

@@ -436,11 +436,16 @@ void GraphicsWindowCreated(Machine& m) {
         for (size_t i = 10; i <= 245; ++i)
             rec[i].flags = gdi::kPcExplicit;
     }
-    // 4. Buffer 0's palette, and buffer 0 black.
+    // 4. Buffer 0's palette, and buffer 0 black. It was made all zero, which is black
+    // wherever black's device value is zero: then there is nothing to paint, and its pages
+    // stay untouched until the program draws there.
     WinBuffer& b0 = g.buffers[kScreenBuffer];
     b0.palette = std::make_unique<gdi::Palette>(MakePalette(rec));
     b0.dc.SelectPalette(b0.palette.get());
-    b0.dc.FillRect(gdi::Rect{0, 0, b0.width, b0.height}, gdi::Brush::Solid(gdi::RgbColor(0, 0, 0)));
+    const gdi::Color black = gdi::RgbColor(0, 0, 0);
+    if (b0.dc.DeviceValue(black) != 0) {
+        b0.dc.FillRect(gdi::Rect{0, 0, b0.width, b0.height}, gdi::Brush::Solid(black));
+    }
     // 5. The screen palette from the record, no-collapse entries, realized in the window.
     for (size_t i = 10; i <= 245; ++i)
         rec[i].flags = gdi::kPcNoCollapse;
@@ -448,9 +453,10 @@ void GraphicsWindowCreated(Machine& m) {
     RebuildScreenPalette(m);
     RealizeScreenPalette(m);
     // The window was filled with the start colour before its palette existed; on the
-    // 256-colour display that only now picks the right entry.
+    // 256-colour display that only now picks the right entry. True colour has no palette
+    // to wait for: the window holds the colour already.
     const uint32_t start = m.prog.program.header.start_color;
-    if (start != progfile::kNoStartColor) {
+    if (start != progfile::kNoStartColor && !g.rgb_mode) {
         g.window_dc.FillRect(g.window_bitmap.bounds(), gdi::Brush::Solid(start & 0xFFFFFF));
     }
     // 6. Stamps, palette mode, the start pen (palette index 0).

@@ -92,8 +92,11 @@ void ApplySlot(Machine& m, FontRecord& rec) {
 }
 
 // The drawing surface changed: it gets the current slot's font and attributes. A current
-// slot without a font (a failed FONT) keeps whatever font was selected last.
+// slot without a font (a failed FONT) keeps whatever font was selected last. While the
+// start font is still owed there is nothing to do: every surface has the attributes of
+// slot 0 from birth, and the slot is applied to the one in use when it is made.
 void ReselectHook(Machine& m) {
+    if (G(m).text->start_font_due) return;
     TextState& t = Text(m);
     if (FontRecord* rec = t.Current()) ApplySlot(m, *rec);
 }
@@ -253,10 +256,21 @@ void FillCell(gdi::Dc& dc, int x, int y, int width, int height, int escapement) 
 
 // --- shared with editline.cpp ------------------------------------------------------------
 
+namespace {
+bool SelectFont(Machine& m, int n);
+}  // namespace
+
 TextState& Text(Machine& m) {
     GraphicsState& g = G(m);
     assert(g.text && "InstallText creates the text state");
-    return *g.text;
+    TextState& t = *g.text;
+    if (t.start_font_due) [[unlikely]] {
+        t.start_font_due = false;
+        t.current = 0;
+        MakeSystemFont(m, 0, false);
+        SelectFont(m, 0);
+    }
+    return t;
 }
 
 void ShowCaret(Machine& m, bool on) {
@@ -777,14 +791,16 @@ void InstallText(Machine& m) {
 }
 
 void TextWindowCreated(Machine& m) {
+    // Slot 0 gets the system font, opaque, selected: on first use (see Text). Until then
+    // the surfaces' own start attributes, black on white and opaque, are the slot's.
     TextState& t = Text(m);
     t.current = 0;
-    MakeSystemFont(m, 0, false);
-    SelectFont(m, 0);
+    t.start_font_due = true;
 }
 
 void ReleaseText(Machine& m) {
     if (!m.graphics || !m.graphics->text) return;
+    m.graphics->text->start_font_due = false;
     SubmitPrintJob(m);
     DestroyCaret(m);
     Hooks(m).select_text_font = nullptr;

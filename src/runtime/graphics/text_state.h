@@ -42,6 +42,9 @@ struct Caret {
 
 struct TextState {
     platform::FontLibrary library;
+    // Slot 0's system font is owed since the window was created: Text() makes it on the
+    // first use, so a run that shows no text never starts the font libraries.
+    bool start_font_due = false;
     std::array<std::unique_ptr<FontRecord>, graphics::kFontSlots> slots;
     int current = 0;  // `CurrentFontSlot`
     // The font selected into the surface and its character spacing: the current slot's,
@@ -57,7 +60,7 @@ struct TextState {
     FontRecord* Current() { return slots[static_cast<size_t>(current)].get(); }
 };
 
-
+// The text state, with slot 0's system font made first if it is still owed.
 TextState& Text(interp::Machine& m);
 
 void CreateCaret(interp::Machine& m, int width, int height);

@@ -588,6 +588,22 @@ TEST_F(FontsTest, GlyphsAreRasterisedOncePerSmoothingMode) {
     EXPECT_EQ(font->RasterizedGlyphCount(), 4);
 }
 
+// A library that made no font has not started FreeType and fontconfig: a run without text
+// pays nothing for them. The first font starts them, and a second library starts its own.
+TEST_F(FontsTest, TheFirstFontStartsTheLibraries) {
+    FontLibrary local;
+    EXPECT_FALSE(local.Started());
+    FontSpec wanted;
+    wanted.face = "TIMES NEW ROMAN";
+    wanted.height = -20;
+    std::unique_ptr<Font> font = local.Create(wanted);
+    EXPECT_TRUE(local.Started());
+    EXPECT_EQ(font->FamilyName(), Make(wanted)->FamilyName());
+    EXPECT_GT(font->TextWidth("Times"), 0);
+    FontLibrary other;
+    EXPECT_FALSE(other.Started());
+}
+
 TEST_F(FontsTest, FontsOutliveTheirLibrary) {
     std::unique_ptr<Font> font;
     {

@@ -63,7 +63,10 @@ class GraphicsMachine : public WindowMachine {
         if (fb.bits_per_pixel == 8) return fb.Row(y)[x];
         return Rgb(x, y);
     }
-    std::vector<uint8_t> Pixels() { return ws->Client().pixels; }
+    std::vector<uint8_t> Pixels() {
+        const auto& pixels = ws->Client().pixels;
+        return {pixels.begin(), pixels.end()};
+    }
     // The pixels (x, y) whose colour is `rgb`.
     std::vector<std::pair<int, int>> Where(uint32_t rgb) {
         std::vector<std::pair<int, int>> out;

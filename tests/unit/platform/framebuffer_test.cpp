@@ -46,6 +46,36 @@ TEST(FramebufferTest, AllocateAlignsRowsToFourBytesAndKnowsOnlyTwoDepths) {
     }
 }
 
+// The pixels come zeroed without being written; a window drawn on and then made again
+// (any size, on small blocks and on huge-page ones alike) must not show what was there.
+TEST(FramebufferTest, EveryAllocationStartsBlackEvenAfterAFill) {
+    const AllocateCase cases[] = {
+        {3, 2, 8, 8, 4},          {640, 480, 8, 8, 640},      // calloc'd
+        {640, 480, 32, 32, 2560}, {1024, 768, 32, 32, 4096},  // huge-page blocks
+        {1023, 1023, 8, 8, 1024}, {700, 1, 32, 32, 2800},
+    };
+    Framebuffer fb;
+    for (int round = 0; round < 2; ++round) {
+        for (const AllocateCase& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.w << "x" << c.h << "x" << c.bpp << " round " << round);
+            fb.Allocate(c.w, c.h, c.bpp);
+            ASSERT_EQ(fb.pixels.size(), c.want_stride * static_cast<size_t>(c.h));
+            size_t nonzero = 0;
+            for (uint8_t b : fb.pixels)
+                nonzero += b != 0;
+            EXPECT_EQ(nonzero, 0u);
+            fb.palette.fill(0x00FFFFFF);
+            fb.Fill(0x00FFFFFF);
+            EXPECT_EQ(fb.PixelRgb(c.w - 1, c.h - 1), 0xFFFFFFu);
+        }
+    }
+    // A copy is a copy of the pixels, not of the zeroing.
+    Framebuffer copy = fb;
+    EXPECT_EQ(copy.pixels, fb.pixels);
+    EXPECT_EQ(copy.PixelRgb(0, 0), 0xFFFFFFu);
+}
+
 TEST(FramebufferTest, TrueColourFillStoresBgrxFromAColorref) {
     Framebuffer fb;
     fb.Allocate(3, 4, 32);

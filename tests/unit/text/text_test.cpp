@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "graphics/graphics_harness.h"
+#include "runtime/graphics/state.h"
+#include "runtime/graphics/text_state.h"
 
 namespace korvel::testing {
 namespace {
@@ -318,6 +320,36 @@ TEST(TextFonts, SlotsAndTheirErrors) {
     EXPECT_EQ(g.Var(5), 24);
     EXPECT_EQ(g.Var(6), 42);
     EXPECT_EQ(g.Error(), 462u);
+}
+
+// Slot 0's system font is made by the first text command, not with the window, so a run
+// without text never starts the font libraries. Whichever surface is current then gets the
+// slot's attributes, and every other surface has had them since it was made: text is
+// black on an opaque white cell in a buffer and in the window alike.
+TEST(TextFonts, SlotZerosFontArrivesWithTheFirstTextCommand) {
+    TextMachine g;
+    const platform::FontLibrary& fonts = g.m.graphics->text->library;
+    const Command blue = {Op::CLEARSCREEN, {Rgb(0, 0, 255)}};
+    // Two runs on one machine: the base class's Exec starts each afresh.
+    ASSERT_TRUE(g.GraphicsMachine::Exec(
+        {blue, {Op::ACTIVEWIN, {Int(5)}}, blue, {Op::ACTIVEWIN, {Int(0)}}}));
+    EXPECT_FALSE(fonts.Started());
+    ASSERT_TRUE(g.GraphicsMachine::Exec({{Op::ACTIVEWIN, {Int(5)}},
+                                         {Op::PRINTAT, {Int(0), Int(0), Str("Buffer")}},
+                                         {Op::ACTIVEWIN, {Int(0)}},
+                                         {Op::PRINTAT, {Int(0), Int(20), Str("Window")}},
+                                         {Op::TEXTH, {V(1)}},
+                                         {Op::WINBUF, {Int(5)}},
+                                         {Op::LOADWIN, {Int(0), Int(100), Int(0), Int(0)}}},
+                                        1));
+    EXPECT_TRUE(fonts.Started());
+    EXPECT_EQ(g.Var(1), 15);  // Fixedsys
+    for (int top : {20, 100}) {
+        SCOPED_TRACE(top);
+        EXPECT_GT(g.Where(kBlack, 0, top, 80, top + 15).inside, 10);
+        EXPECT_GT(g.Where(kWhite, 0, top, 80, top + 15).inside, 100);
+    }
+    EXPECT_EQ(g.Where(kWhite, 0, 40, 320, 100).inside, 0);  // the window between stayed blue
 }
 
 TEST(TextFonts, ClosingTheCurrentSlotMakesSlotZeroCurrent) {
