@@ -1,14 +1,20 @@
-// BitBlt and StretchBlt: clip once per call, then one row loop per format pair. Same-
-// format copies move whole rows with memmove; everything else converts a source row into
-// the destination's format and combines it with one raster-operation kernel.
+// BitBlt and StretchBlt: clip once per call, then one row loop per format pair. The
+// columns of a stretch come from a table made once per call and the rows from a running
+// quotient, never a division per pixel. A row that maps one to one with nothing to
+// convert is a memmove, a stretched 8-bit row a byte gather and an 8-bit row onto 32
+// bits a palette expansion (both vector loops, row_kernels.h), a true colour onto 8
+// bits a NearestColorMap row. SRCCOPY writes straight
+// into the destination row; other operations convert into a row buffer and combine it
+// with one raster-operation kernel.
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/dc_detail.h"
+#include "platform/gdi/row_kernels.h"
 
 namespace korvel::platform::gdi {
 namespace {
@@ -63,6 +69,30 @@ Axis MakeAxis(int d, int dn, int s, int sn) {
     return a;
 }
 
+// Source indexes of the destination indexes first .. first + count - 1 of an axis:
+// floor(i m / n) advanced by its quotient and remainder, one division per call.
+void SourceIndexes(const Axis& a, int64_t first, int count, int32_t* out) {
+    if (a.Identity()) {
+        for (int k = 0; k < count; ++k)
+            out[k] = static_cast<int32_t>(a.s0 + first + k);
+        return;
+    }
+    const Int128 start = Int128{first} * a.m;
+    int64_t q = static_cast<int64_t>(start / a.n);
+    int64_t r = static_cast<int64_t>(start % a.n);
+    const int64_t step = a.m / a.n;
+    const int64_t rest = a.m % a.n;
+    for (int k = 0; k < count; ++k) {
+        out[k] = static_cast<int32_t>(a.mirror ? a.s0 + a.m - 1 - q : a.s0 + q);
+        q += step;
+        r += rest;
+        if (r >= a.n) {
+            r -= a.n;
+            ++q;
+        }
+    }
+}
+
 // Source-to-destination colour conversion for one call.
 struct Conversion {
     PixelFormat from;
@@ -101,10 +131,11 @@ Conversion MakeConversion(const Dc& dest, const Dc& source) {
             c.identity = true;
         } else {
             // Different colour tables: each source colour to its nearest destination entry.
-            auto table = db.color_table();
-            for (size_t i = 0; i < 256; ++i) {
-                c.lut[i] = static_cast<uint32_t>(NearestColorIndex(table, sb.color_table()[i]));
-            }
+            std::array<uint8_t, 256> nearest{};
+            detail::NearestCache(c.dest_table)
+                .map()
+                .MapRow(sb.color_table().data(), nearest.data(), 256);
+            std::copy(nearest.begin(), nearest.end(), c.lut.begin());
         }
         return c;
     }
@@ -115,50 +146,95 @@ Conversion MakeConversion(const Dc& dest, const Dc& source) {
     return c;
 }
 
-// Converts n source pixels (columns x0 + i, or xmap[i] when given) of one source row.
+// What one source row turns into: n destination values of type T for the columns
+// (x0 + i, or columns[i] when stretched), converted. The scratch rows hold n values.
+struct RowSource {
+    const Bitmap* bitmap;
+    const int32_t* columns;  // null: x0, x0 + 1, ...
+    int x0;
+    int n;
+    const Conversion* conv;
+    NearestColorMap* nearest;             // true colour to 8 bits
+    const detail::ByteGather* gather;     // stretched 8-bit rows
+    const detail::PaletteExpand* expand;  // 8 bits to 32
+    uint32_t* scratch32;
+    uint8_t* scratch8;
+};
+
 template <typename T>
-void FetchRow(const Bitmap& sb, int sy, const int* xmap, int x0, int n, Conversion& c,
-              detail::NearestCache* cache, T* out) {
-    auto run = [&](auto raw, auto conv) {
-        if (xmap != nullptr) {
-            for (int i = 0; i < n; ++i)
-                out[i] = static_cast<T>(conv(raw(xmap[i])));
-        } else {
-            for (int i = 0; i < n; ++i)
-                out[i] = static_cast<T>(conv(raw(x0 + i)));
-        }
-    };
-    // Indexed and 1-bit sources: values as they are, or through the lookup table.
-    auto run_table = [&](auto raw) {
-        if (c.identity) {
-            run(raw, [](uint32_t v) { return v; });
-        } else {
-            const uint32_t* lut = c.lut.data();
-            run(raw, [lut](uint32_t v) { return lut[v]; });
-        }
-    };
+void ConvertRow(const RowSource& r, int sy, T* out) {
+    // Everything in locals: `out` could alias the description as far as the compiler
+    // knows, and reloading it every pixel would keep the loops from vectorising.
+    const Conversion& c = *r.conv;
+    const int n = r.n;
+    const int x0 = r.x0;
+    const int32_t* col = r.columns;
     switch (c.from) {
         case PixelFormat::kBgrx32: {
-            const uint32_t* row = detail::Row32(sb, sy);
-            auto raw = [row](int x) { return row[x] & 0xFFFFFFu; };
-            if (c.to == PixelFormat::kBgrx32) {
-                run(raw, [](uint32_t v) { return v; });
-            } else if (c.to == PixelFormat::kIndexed8) {
-                run(raw, [cache](uint32_t v) { return cache->Lookup(v); });
+            const uint32_t* row = detail::Row32(*r.bitmap, sy);
+            if (c.to == PixelFormat::kIndexed8) {
+                if constexpr (sizeof(T) == 1) {
+                    const uint32_t* pixels = row + x0;
+                    if (col != nullptr) {
+                        uint32_t* scratch = r.scratch32;
+                        for (int i = 0; i < n; ++i)
+                            scratch[i] = row[col[i]];
+                        pixels = scratch;
+                    }
+                    r.nearest->MapRow(pixels, out, static_cast<size_t>(n));
+                }
+            } else if (c.to == PixelFormat::kBgrx32) {
+                if (col != nullptr) {
+                    for (int i = 0; i < n; ++i)
+                        out[i] = static_cast<T>(row[col[i]] & 0xFFFFFFu);
+                } else {
+                    const uint32_t* from = row + x0;
+                    for (int i = 0; i < n; ++i)
+                        out[i] = static_cast<T>(from[i] & 0xFFFFFFu);
+                }
             } else {
                 const uint32_t bk = c.source_bk;
-                run(raw, [bk](uint32_t v) { return v == bk ? 1u : 0u; });
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t v = row[col != nullptr ? col[i] : x0 + i] & 0xFFFFFFu;
+                    out[i] = static_cast<T>(v == bk ? 1 : 0);
+                }
             }
             return;
         }
         case PixelFormat::kIndexed8: {
-            const uint8_t* row = sb.Row(sy);
-            run_table([row](int x) { return uint32_t{row[x]}; });
+            const uint8_t* row = r.bitmap->Row(sy);
+            // The source indexes of the row, gathered first when stretched.
+            const uint8_t* indexes = row + x0;
+            if (c.identity) {
+                if constexpr (sizeof(T) == 1) {
+                    if (col == nullptr) {
+                        std::memcpy(out, indexes, static_cast<size_t>(n));
+                    } else {
+                        r.gather->Run(row, out);
+                    }
+                }
+                return;
+            }
+            if (col != nullptr) {
+                r.gather->Run(row, r.scratch8);
+                indexes = r.scratch8;
+            }
+            if constexpr (sizeof(T) == 4) {
+                r.expand->Run(indexes, out, n);
+            } else {
+                const uint32_t* lut = c.lut.data();
+                for (int i = 0; i < n; ++i)
+                    out[i] = static_cast<T>(lut[indexes[i]]);
+            }
             return;
         }
         case PixelFormat::kMono1: {
-            const uint8_t* row = sb.Row(sy);
-            run_table([row](int x) { return uint32_t{(row[x >> 3] >> (7 - (x & 7))) & 1u}; });
+            const uint8_t* row = r.bitmap->Row(sy);
+            for (int i = 0; i < n; ++i) {
+                const int x = col != nullptr ? col[i] : x0 + i;
+                const uint32_t bit = (row[x >> 3] >> (7 - (x & 7))) & 1u;
+                out[i] = static_cast<T>(c.identity ? bit : c.lut[bit]);
+            }
             return;
         }
     }
@@ -191,74 +267,132 @@ struct Job {
     uint8_t code;
     detail::Ink ink;
     Conversion conv;
+    bool in_place;  // reading the very pixels being written, without a snapshot
+    NearestColorMap* nearest;
 };
 
-// Blits the destination rectangle [x_first, x_last) x [y_first, y_last) in axis indexes.
-void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bottom_up,
-              detail::NearestCache* cache) {
+// Blits destination indexes [i0, i1) x [j0, j1) of the axes.
+void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bottom_up) {
     Bitmap& db = *job.dest;
     const Bitmap& sb = *job.source;
     const int n = static_cast<int>(i1 - i0);
     const int dx = static_cast<int>(job.ax.d0 + i0);
-    std::vector<int> xmap;
-    const int* xm = nullptr;
     const int sx0 = static_cast<int>(job.ax.Source(i0));
+    std::vector<int32_t> columns;
     if (!job.ax.Identity()) {
-        xmap.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            xmap[static_cast<size_t>(i)] = static_cast<int>(job.ax.Source(i0 + i));
-        xm = xmap.data();
+        columns.resize(static_cast<size_t>(n));
+        SourceIndexes(job.ax, i0, n, columns.data());
     }
+    const int rows = static_cast<int>(j1 - j0);
+    // Source rows: a table when stretched, else a plain offset.
+    std::vector<int32_t> source_rows;
+    if (!job.ay.Identity()) {
+        source_rows.resize(static_cast<size_t>(rows));
+        SourceIndexes(job.ay, j0, rows, source_rows.data());
+    }
+    const int row_offset = static_cast<int>(job.ay.s0 + j0);
+    auto source_row = [&](int j) {
+        return source_rows.empty() ? row_offset + j : source_rows[static_cast<size_t>(j)];
+    };
+
     const PixelFormat df = db.format();
-    const bool plain_copy =
-        job.code == 0xCC && job.conv.identity && xm == nullptr && df != PixelFormat::kMono1;
+    const bool stretched = !columns.empty();
+    const bool direct = job.code == 0xCC && df != PixelFormat::kMono1 && !job.in_place;
+    const bool plain_copy = job.code == 0xCC && job.conv.identity && !stretched &&
+                            df != PixelFormat::kMono1 && sb.format() == df;
     const size_t pixel_bytes = df == PixelFormat::kBgrx32 ? 4 : 1;
     // A row that depends only on its source row equals the previous one when the source
     // row repeats (vertical enlargement): copy it instead of converting again.
     const bool row_reuse =
         !detail::RopUsesDest(job.code) && !job.ink.patterned && df != PixelFormat::kMono1;
 
+    const bool eight_bit_source = sb.format() == PixelFormat::kIndexed8;
+    std::optional<detail::ByteGather> gather;
+    if (stretched && eight_bit_source) gather.emplace(columns.data(), n, sb.width());
+    std::optional<detail::PaletteExpand> expand;
+    if (eight_bit_source && df == PixelFormat::kBgrx32) expand.emplace(job.conv.lut);
+    std::vector<uint32_t> scratch32;
+    std::vector<uint8_t> scratch8;
+    if (stretched && job.conv.from == PixelFormat::kBgrx32 && df == PixelFormat::kIndexed8)
+        scratch32.resize(static_cast<size_t>(n));
+    if (stretched && eight_bit_source && !job.conv.identity)
+        scratch8.resize(static_cast<size_t>(n));
+    const RowSource source{&sb,
+                           stretched ? columns.data() : nullptr,
+                           sx0,
+                           n,
+                           &job.conv,
+                           job.nearest,
+                           gather ? &*gather : nullptr,
+                           expand ? &*expand : nullptr,
+                           scratch32.data(),
+                           scratch8.data()};
+
     std::vector<uint32_t> buf32;
     std::vector<uint8_t> buf8;
     std::vector<uint8_t> dst_bits;
-    if (df == PixelFormat::kBgrx32)
-        buf32.resize(static_cast<size_t>(n));
-    else
-        buf8.resize(static_cast<size_t>(n));
-    if (df == PixelFormat::kMono1) dst_bits.resize(static_cast<size_t>(n));
+    if (!direct && !plain_copy) {
+        if (df == PixelFormat::kBgrx32)
+            buf32.resize(static_cast<size_t>(n));
+        else
+            buf8.resize(static_cast<size_t>(n));
+        if (df == PixelFormat::kMono1) dst_bits.resize(static_cast<size_t>(n));
+    }
 
-    int64_t previous_sy = -1;
+    int previous_sy = -1;
     int previous_dy = -1;
-    for (int64_t k = 0; k < j1 - j0; ++k) {
-        const int64_t j = bottom_up ? j1 - 1 - k : j0 + k;
-        const int dy = static_cast<int>(job.ay.d0 + j);
-        const int sy = static_cast<int>(job.ay.Source(j));
+    if (direct && gather && job.conv.identity) {
+        // The stretch of an 8-bit picture: gathered rows, repeated rows copied.
+        for (int j = 0; j < rows; ++j) {
+            const int sy = source_row(j);
+            uint8_t* drow = db.Row(static_cast<int>(job.ay.d0 + j0 + j)) + dx;
+            if (sy == previous_sy) {
+                std::memcpy(drow, db.Row(previous_dy) + dx, static_cast<size_t>(n));
+            } else {
+                gather->Run(sb.Row(sy), drow);
+                previous_sy = sy;
+            }
+            previous_dy = static_cast<int>(job.ay.d0 + j0 + j);
+        }
+        return;
+    }
+    for (int k = 0; k < rows; ++k) {
+        const int j = bottom_up ? rows - 1 - k : k;
+        const int dy = static_cast<int>(job.ay.d0 + j0 + j);
+        const int sy = source_row(j);
+        uint8_t* drow = db.Row(dy) + static_cast<size_t>(dx) * pixel_bytes;
         if (plain_copy) {
-            std::memmove(db.Row(dy) + static_cast<size_t>(dx) * pixel_bytes,
-                         sb.Row(sy) + static_cast<size_t>(sx0) * pixel_bytes,
+            std::memmove(drow, sb.Row(sy) + static_cast<size_t>(sx0) * pixel_bytes,
                          static_cast<size_t>(n) * pixel_bytes);
             continue;
         }
         if (row_reuse && sy == previous_sy) {
-            std::memcpy(db.Row(dy) + static_cast<size_t>(dx) * pixel_bytes,
-                        db.Row(previous_dy) + static_cast<size_t>(dx) * pixel_bytes,
+            std::memcpy(drow, db.Row(previous_dy) + static_cast<size_t>(dx) * pixel_bytes,
                         static_cast<size_t>(n) * pixel_bytes);
             previous_dy = dy;
             continue;
         }
         switch (df) {
-            case PixelFormat::kBgrx32:
-                FetchRow<uint32_t>(sb, sy, xm, sx0, n, job.conv, cache, buf32.data());
-                CombineRow<uint32_t>(job.code, detail::Row32(db, dy) + dx, buf32.data(), n, dx, dy,
-                                     job.ink, 0xFFFFFFu);
+            case PixelFormat::kBgrx32: {
+                uint32_t* d = reinterpret_cast<uint32_t*>(drow);
+                if (direct) {
+                    ConvertRow<uint32_t>(source, sy, d);
+                } else {
+                    ConvertRow<uint32_t>(source, sy, buf32.data());
+                    CombineRow<uint32_t>(job.code, d, buf32.data(), n, dx, dy, job.ink, 0xFFFFFFu);
+                }
                 break;
+            }
             case PixelFormat::kIndexed8:
-                FetchRow<uint8_t>(sb, sy, xm, sx0, n, job.conv, cache, buf8.data());
-                CombineRow<uint8_t>(job.code, db.Row(dy) + dx, buf8.data(), n, dx, dy, job.ink,
-                                    0xFF);
+                if (direct) {
+                    ConvertRow<uint8_t>(source, sy, drow);
+                } else {
+                    ConvertRow<uint8_t>(source, sy, buf8.data());
+                    CombineRow<uint8_t>(job.code, drow, buf8.data(), n, dx, dy, job.ink, 0xFF);
+                }
                 break;
             case PixelFormat::kMono1:
-                FetchRow<uint8_t>(sb, sy, xm, sx0, n, job.conv, cache, buf8.data());
+                ConvertRow<uint8_t>(source, sy, buf8.data());
                 detail::UnpackMono(db.Row(dy), dx, n, dst_bits.data());
                 CombineRow<uint8_t>(job.code, dst_bits.data(), buf8.data(), n, dx, dy, job.ink, 1);
                 detail::PackMono(dst_bits.data(), n, db.Row(dy), dx);
@@ -290,7 +424,9 @@ bool Dc::StretchBlt(int x, int y, int width, int height, const Dc* source, int x
             MakeAxis(y, height, y_src, height_src),
             code,
             {},
-            MakeConversion(*this, *source)};
+            MakeConversion(*this, *source),
+            false,
+            nullptr};
     if (job.ax.n == 0 || job.ay.n == 0 || job.ax.m == 0 || job.ay.m == 0) return true;
     if (detail::RopUsesPattern(code)) job.ink = detail::BrushInk(*this, brush_, code);
 
@@ -310,10 +446,12 @@ bool Dc::StretchBlt(int x, int y, int width, int height, const Dc* source, int x
             job.source = &snapshot;
         }
     }
+    job.in_place = same_pixels && job.source != &snapshot;
 
-    std::unique_ptr<detail::NearestCache> cache;
+    std::optional<detail::NearestCache> nearest;
     if (job.conv.from == PixelFormat::kBgrx32 && job.conv.to == PixelFormat::kIndexed8) {
-        cache = std::make_unique<detail::NearestCache>(job.conv.dest_table);
+        nearest.emplace(job.conv.dest_table);
+        job.nearest = &nearest->map();
     }
     const detail::ClipList clip = detail::MakeClipList(*this);
     // Disjoint clip rectangles are independent, except that an overlapping move must
@@ -331,7 +469,7 @@ bool Dc::StretchBlt(int x, int y, int width, int height, const Dc* source, int x
         job.ax.Range(part.left, part.right, job.source->width(), i0, i1);
         job.ay.Range(part.top, part.bottom, job.source->height(), j0, j1);
         if (i0 >= i1 || j0 >= j1) continue;
-        BlitPart(job, i0, i1, j0, j1, bottom_up, cache.get());
+        BlitPart(job, i0, i1, j0, j1, bottom_up);
     }
     return true;
 }

@@ -86,9 +86,6 @@ void PaintPixelClipped(Bitmap& bitmap, const ClipList& clip, int x, int y, const
     bitmap.SetValue(x, y, Rop3Generic<uint32_t>(ink.rop, ink.At(x, y), 0, d) & mask);
 }
 
-NearestCache::NearestCache(const uint32_t* table, int count)
-    : table_(table, static_cast<size_t>(count)), keys_(4096, 0xFFFFFFFFu), values_(4096, 0) {}
-
 void UnpackMono(const uint8_t* row, int x0, int n, uint8_t* out) {
     for (int i = 0; i < n; ++i) {
         const int x = x0 + i;

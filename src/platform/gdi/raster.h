@@ -206,25 +206,18 @@ struct ClipList {
 void PaintSpanClipped(Bitmap& bitmap, const ClipList& clip, int y, int x0, int x1, const Ink& ink);
 void PaintPixelClipped(Bitmap& bitmap, const ClipList& clip, int x, int y, const Ink& ink);
 
-// Exact nearest-colour lookup for a colour table with a small direct-mapped cache, for
-// conversions to 8 bits that would otherwise search 256 entries per pixel.
+// Exact nearest-colour lookups into one colour table for the length of a drawing call,
+// through the thread's NearestColorMap, which keeps what it learnt while the table stays
+// the same from call to call.
 class NearestCache {
   public:
-    explicit NearestCache(const uint32_t* table, int count = 256);
-    uint8_t Lookup(uint32_t rgb) {
-        rgb &= 0xFFFFFFu;
-        const uint32_t slot = (rgb * 2654435761u) >> 20;  // 4096 slots
-        if (keys_[slot] == rgb) return values_[slot];
-        const uint8_t v = static_cast<uint8_t>(NearestColorIndex(table_, rgb));
-        keys_[slot] = rgb;
-        values_[slot] = v;
-        return v;
-    }
+    explicit NearestCache(const uint32_t* table, int count = 256)
+        : lease_(std::span<const uint32_t>(table, static_cast<size_t>(count))) {}
+    uint8_t Lookup(uint32_t rgb) { return static_cast<uint8_t>(lease_.map().Find(rgb)); }
+    NearestColorMap& map() { return lease_.map(); }
 
   private:
-    std::span<const uint32_t> table_;
-    std::vector<uint32_t> keys_;
-    std::vector<uint8_t> values_;
+    NearestColorLease lease_;
 };
 
 // 1-bit rows unpacked to one byte (0 or 1) per pixel and back.

@@ -1,0 +1,259 @@
+// Vector row loops of the blits. The vector code is compiled for its instruction set
+// function by function and only called once the processor is known to have it.
+#include "platform/gdi/row_kernels.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KORVEL_ROW_VECTORS 1
+#endif
+
+namespace korvel::platform::gdi::detail {
+namespace {
+
+VectorLevel Detect() {
+#if defined(KORVEL_ROW_VECTORS)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi")) {
+        return VectorLevel::kAvx512;
+    }
+    if (__builtin_cpu_supports("avx2")) return VectorLevel::kAvx2;
+#endif
+    return VectorLevel::kScalar;
+}
+
+std::atomic<VectorLevel>& Level() {
+    static std::atomic<VectorLevel> level{Detect()};
+    return level;
+}
+
+// The span of columns[0 .. count) and how many loads of `load` bytes cover it; 0 when
+// more than two would be needed or the row is too short for them.
+int LoadsFor(const int32_t* columns, int count, int load, int row_width, int32_t& lowest) {
+    const auto [lo, hi] = std::minmax_element(columns, columns + count);
+    lowest = *lo;
+    const int span = *hi - *lo;
+    const int loads = span < load ? 1 : span < 2 * load ? 2 : 0;
+    return row_width < load * loads ? 0 : loads;
+}
+
+// The order that makes the byte interleaving of ExpandWide produce pixels in sequence.
+constexpr std::array<uint8_t, 64> kExpandOrder = [] {
+    std::array<uint8_t, 64> order{};
+    for (int s = 0; s < 64; ++s)
+        order[static_cast<size_t>(s)] =
+            static_cast<uint8_t>(16 * ((s / 4) % 4) + 4 * (s / 16) + s % 4);
+    return order;
+}();
+
+}  // namespace
+
+VectorLevel CurrentVectorLevel() {
+    return Level().load(std::memory_order_relaxed);
+}
+
+void LimitVectorLevel(VectorLevel level) {
+    Level().store(std::min(level, Detect()), std::memory_order_relaxed);
+}
+
+ByteGather::ByteGather(const int32_t* columns, int n, int row_width) : columns_(columns), n_(n) {
+    const VectorLevel level = CurrentVectorLevel();
+    int at = 0;
+    if (level >= VectorLevel::kAvx512) {
+        for (; at + 64 <= n; at += 64) {
+            Wide c;
+            int32_t lowest = 0;
+            c.loads = static_cast<uint8_t>(LoadsFor(columns + at, 64, 64, row_width, lowest));
+            if (c.loads != 0) {
+                // A load never reaches past the row: near its end it starts earlier.
+                c.base = std::min(lowest, row_width - 64 * c.loads);
+                for (int t = 0; t < 64; ++t)
+                    c.index[t] = static_cast<uint8_t>(columns[at + t] - c.base);
+            }
+            wide_.push_back(c);
+        }
+        // Stretches by a steady ratio repeat one pattern at a steady distance: those
+        // chunks run with the pattern held in a register.
+        while (regular_ < wide_.size()) {
+            const Wide& c = wide_[regular_];
+            const Wide& first = wide_[0];
+            if (c.loads == 0 || c.loads != first.loads ||
+                std::memcmp(c.index, first.index, 64) != 0) {
+                break;
+            }
+            if (regular_ == 1) stride_ = c.base - first.base;
+            if (regular_ >= 1 && c.base != first.base + static_cast<int32_t>(regular_) * stride_) {
+                break;
+            }
+            ++regular_;
+        }
+    }
+    if (level >= VectorLevel::kAvx2) {
+        for (; at + 32 <= n; at += 32) {
+            Narrow c;
+            int32_t lowest[2] = {0, 0};
+            const int loads0 = LoadsFor(columns + at, 16, 16, row_width, lowest[0]);
+            const int loads1 = LoadsFor(columns + at + 16, 16, 16, row_width, lowest[1]);
+            c.loads =
+                static_cast<uint8_t>(loads0 == 0 || loads1 == 0 ? 0 : std::max(loads0, loads1));
+            if (c.loads != 0) {
+                for (int half = 0; half < 2; ++half)
+                    c.base[half] = std::min(lowest[half], row_width - 16 * c.loads);
+                for (int t = 0; t < 32; ++t) {
+                    const int offset = columns[at + t] - c.base[t / 16];
+                    c.shuffle[0][t] = static_cast<uint8_t>(offset < 16 ? offset : 0x80);
+                    c.shuffle[1][t] = static_cast<uint8_t>(offset >= 16 ? offset - 16 : 0x80);
+                }
+            }
+            narrow_.push_back(c);
+        }
+    }
+}
+
+#if defined(KORVEL_ROW_VECTORS)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int ByteGather::RunWide(const uint8_t* row,
+                                                                               uint8_t* out) const {
+    size_t k = 0;
+    if (regular_ > 0) {
+        const __m512i index = _mm512_load_si512(wide_[0].index);
+        const uint8_t* from = row + wide_[0].base;
+        if (wide_[0].loads == 1) {
+            for (; k < regular_; ++k, from += stride_) {
+                _mm512_storeu_si512(
+                    out + 64 * k,
+                    _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, _mm512_loadu_si512(from)));
+            }
+        } else {
+            for (; k < regular_; ++k, from += stride_) {
+                _mm512_storeu_si512(out + 64 * k,
+                                    _mm512_permutex2var_epi8(_mm512_loadu_si512(from), index,
+                                                             _mm512_loadu_si512(from + 64)));
+            }
+        }
+    }
+    int at = static_cast<int>(64 * k);
+    for (; k < wide_.size(); ++k) {
+        const Wide& c = wide_[k];
+        if (c.loads != 0) {
+            const __m512i index = _mm512_load_si512(c.index);
+            const __m512i first = _mm512_loadu_si512(row + c.base);
+            const __m512i v =
+                c.loads == 1
+                    ? _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, first)
+                    : _mm512_permutex2var_epi8(first, index, _mm512_loadu_si512(row + c.base + 64));
+            _mm512_storeu_si512(out + at, v);
+        } else {
+            for (int t = 0; t < 64; ++t)
+                out[at + t] = row[columns_[at + t]];
+        }
+        at += 64;
+    }
+    return at;
+}
+
+__attribute__((target("avx2"))) int ByteGather::RunNarrow(const uint8_t* row, uint8_t* out,
+                                                          int at) const {
+    for (const Narrow& c : narrow_) {
+        if (c.loads != 0) {
+            const uint8_t* low = row + c.base[0];
+            const uint8_t* high = row + c.base[1];
+            __m256i v = _mm256_shuffle_epi8(
+                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
+                                    reinterpret_cast<const __m128i*>(low)),
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(c.shuffle[0])));
+            if (c.loads == 2) {
+                v = _mm256_or_si256(
+                    v, _mm256_shuffle_epi8(
+                           _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high + 16),
+                                               reinterpret_cast<const __m128i*>(low + 16)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(c.shuffle[1]))));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), v);
+        } else {
+            for (int t = 0; t < 32; ++t)
+                out[at + t] = row[columns_[at + t]];
+        }
+        at += 32;
+    }
+    return at;
+}
+#endif
+
+void ByteGather::Run(const uint8_t* row, uint8_t* out) const {
+    int at = 0;
+#if defined(KORVEL_ROW_VECTORS)
+    if (!wide_.empty()) at = RunWide(row, out);
+    if (!narrow_.empty()) at = RunNarrow(row, out, at);
+#endif
+    for (; at < n_; ++at)
+        out[at] = row[columns_[at]];
+}
+
+PaletteExpand::PaletteExpand(const std::array<uint32_t, 256>& lut)
+    : lut_(lut), vector_(CurrentVectorLevel() >= VectorLevel::kAvx512) {
+    if (!vector_) return;
+    for (size_t i = 0; i < 256; ++i) {
+        planes_[0][i] = static_cast<uint8_t>(lut[i]);
+        planes_[1][i] = static_cast<uint8_t>(lut[i] >> 8);
+        planes_[2][i] = static_cast<uint8_t>(lut[i] >> 16);
+    }
+}
+
+#if defined(KORVEL_ROW_VECTORS)
+namespace {
+
+// 64 pixels per round: each colour byte looked up in its 256-byte plane (two 128-entry
+// permutes and a blend on the index's top bit), then bytes interleaved into pixels.
+// The interleaving works within 128-bit lanes, so the indexes are first put in the
+// order that makes the four results come out as pixels 0-15, 16-31, 32-47 and 48-63.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int ExpandWide(
+    const uint8_t* in, uint32_t* out, int n, const uint8_t (*planes)[256]) {
+    const __m512i order = _mm512_loadu_si512(kExpandOrder.data());
+    __m512i table[3][4];
+    for (int p = 0; p < 3; ++p) {
+        for (int k = 0; k < 4; ++k)
+            table[p][k] = _mm512_loadu_si512(planes[p] + 64 * k);
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i index =
+            _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, _mm512_loadu_si512(in + i));
+        const __mmask64 upper = _mm512_movepi8_mask(index);
+        __m512i channel[3];
+        for (int p = 0; p < 3; ++p) {
+            const __m512i low = _mm512_permutex2var_epi8(table[p][0], index, table[p][1]);
+            const __m512i high = _mm512_permutex2var_epi8(table[p][2], index, table[p][3]);
+            channel[p] = _mm512_mask_blend_epi8(upper, low, high);
+        }
+        const __m512i bg_low = _mm512_unpacklo_epi8(channel[0], channel[1]);
+        const __m512i bg_high = _mm512_unpackhi_epi8(channel[0], channel[1]);
+        const __m512i r_low = _mm512_unpacklo_epi8(channel[2], zero);
+        const __m512i r_high = _mm512_unpackhi_epi8(channel[2], zero);
+        _mm512_storeu_si512(out + i, _mm512_unpacklo_epi16(bg_low, r_low));
+        _mm512_storeu_si512(out + i + 16, _mm512_unpackhi_epi16(bg_low, r_low));
+        _mm512_storeu_si512(out + i + 32, _mm512_unpacklo_epi16(bg_high, r_high));
+        _mm512_storeu_si512(out + i + 48, _mm512_unpackhi_epi16(bg_high, r_high));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
+void PaletteExpand::Run(const uint8_t* in, uint32_t* out, int n) const {
+    int i = 0;
+#if defined(KORVEL_ROW_VECTORS)
+    if (vector_) i = ExpandWide(in, out, n, planes_);
+#endif
+    const uint32_t* lut = lut_.data();
+    for (; i < n; ++i)
+        out[i] = lut[in[i]];
+}
+
+}  // namespace korvel::platform::gdi::detail

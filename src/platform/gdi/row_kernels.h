@@ -1,0 +1,68 @@
+// Blit row loops that vector units speed up: the byte gather of a stretched 8-bit row
+// and the palette expansion of an 8-bit row into 32-bit pixels. Each is planned once
+// per call and then runs a whole row at a time; the widest path the processor offers is
+// chosen once per process (AVX-512 with VBMI, AVX2, or plain loops), and tests can
+// narrow the choice to exercise the others.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace korvel::platform::gdi::detail {
+
+enum class VectorLevel : uint8_t { kScalar, kAvx2, kAvx512 };
+
+// The level the row loops use: the processor's best unless lowered.
+VectorLevel CurrentVectorLevel();
+// Uses at most `level` from now on (never more than the processor has); for tests.
+void LimitVectorLevel(VectorLevel level);
+
+// out[i] = row[columns[i]] for i < n, on source rows of `row_width` bytes. Every index
+// in `columns` must be below `row_width`; the table must outlive the gather.
+class ByteGather {
+  public:
+    ByteGather(const int32_t* columns, int n, int row_width);
+    void Run(const uint8_t* row, uint8_t* out) const;
+
+  private:
+    // 64 outputs from a window of one or two 64-byte loads (AVX-512 VBMI).
+    struct Wide {
+        int32_t base = 0;
+        uint8_t loads = 0;  // 0: sources too far apart, one by one
+        alignas(64) uint8_t index[64] = {};
+    };
+    // 32 outputs, each half of 16 from its own window of one or two 16-byte loads (AVX2).
+    struct Narrow {
+        int32_t base[2] = {0, 0};
+        uint8_t loads = 0;  // 0: one by one
+        alignas(32) uint8_t shuffle[2][32] = {};
+    };
+
+    int RunWide(const uint8_t* row, uint8_t* out) const;
+    int RunNarrow(const uint8_t* row, uint8_t* out, int at) const;
+
+    const int32_t* columns_;
+    int n_;
+    // wide_ chunks cover the first outputs, narrow_ chunks the next; the rest one by one.
+    std::vector<Wide> wide_;
+    size_t regular_ = 0;  // leading wide_ chunks that are the first one moved by stride_
+    int32_t stride_ = 0;
+    std::vector<Narrow> narrow_;
+};
+
+// out[i] = lut[in[i]] for an 8-bit row into 32-bit pixels; lut entries are 0x00RRGGBB.
+class PaletteExpand {
+  public:
+    explicit PaletteExpand(const std::array<uint32_t, 256>& lut);
+    void Run(const uint8_t* in, uint32_t* out, int n) const;
+
+  private:
+    const std::array<uint32_t, 256>& lut_;
+    bool vector_ = false;
+    // Blue, green and red bytes of the entries, for byte-table lookups.
+    alignas(64) uint8_t planes_[3][256] = {};
+};
+
+}  // namespace korvel::platform::gdi::detail
