@@ -1,12 +1,15 @@
 // READPIC, READWIN, SAVEWIN and SAVEBUF: pictures into window buffers and buffers back
 // into bitmap files.
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <unordered_map>
+#include <span>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/counted_string.h"
 #include "common/file_error.h"
+#include "common/nearest_color.h"
 #include "interp/engine.h"
 #include "interp/operands.h"
 #include "platform/paths.h"
@@ -65,7 +68,23 @@ void SetPixels(WinBuffer& b, const pictures::Picture& pic) {
     const int w = std::min(bm.width(), pic.width);
     const int h = std::min(bm.height(), pic.height);
     const bool rgb = bm.format() == gdi::PixelFormat::kBgrx32;
-    std::unordered_map<uint32_t, uint8_t> nearest;
+    if (!rgb && pic.bits != 8) {
+        // True colours to the nearest palette entry, a row at a time.
+        std::array<uint32_t, 256> table{};
+        for (int i = 0; i < b.palette->size(); ++i)
+            table[static_cast<size_t>(i)] = b.palette->PixelOf(i);
+        NearestColorLease nearest(
+            std::span<const uint32_t>(table.data(), static_cast<size_t>(b.palette->size())));
+        std::vector<uint32_t> colours(static_cast<size_t>(std::max(w, 0)));
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* src = pic.pixels.data() + static_cast<size_t>(y) * pic.row_bytes();
+            for (int x = 0; x < w; ++x)
+                colours[static_cast<size_t>(x)] =
+                    (uint32_t{src[3 * x + 2]} << 16) | (src[3 * x + 1] << 8) | src[3 * x];
+            nearest.map().MapRow(colours.data(), bm.Row(y), colours.size());
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = pic.pixels.data() + static_cast<size_t>(y) * pic.row_bytes();
         uint8_t* dst = bm.Row(y);
@@ -77,17 +96,7 @@ void SetPixels(WinBuffer& b, const pictures::Picture& pic) {
             const uint32_t pixel = pic.bits == 8 ? pic.colors[src[x]]
                                                  : (uint32_t{src[3 * x + 2]} << 16) |
                                                        (src[3 * x + 1] << 8) | src[3 * x];
-            if (rgb) {
-                StoreLE32(dst + 4 * x, pixel);
-                continue;
-            }
-            auto it = nearest.find(pixel);
-            if (it == nearest.end())
-                it = nearest
-                         .emplace(pixel, static_cast<uint8_t>(
-                                             b.palette->NearestIndex(gdi::FromPixel(pixel))))
-                         .first;
-            dst[x] = it->second;
+            StoreLE32(dst + 4 * x, pixel);
         }
     }
 }
