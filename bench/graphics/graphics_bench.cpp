@@ -1,15 +1,20 @@
 // Throughput of the software GDI's hot paths against a plain memcpy of the same bytes:
 // fills, blits, stretches and flood fills should run near memory speed, lines are
-// reported in lines per second.
+// reported in lines per second. Times are the thread's processor time, so a busy machine
+// skews them less. Last, a true-colour picture turned into 8-bit palette indexes (what a
+// picture load does on the 256-colour display) against the same picture turned into
+// 32-bit pixels.
 //
 //   bench_graphics [seconds-per-case]   (default 0.3)
-#include <chrono>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <vector>
 
+#include "common/nearest_color.h"
 #include "platform/gdi/dc.h"
 
 namespace gdi = korvel::platform::gdi;
@@ -18,17 +23,23 @@ namespace {
 
 double g_seconds = 0.3;
 
-// Runs `body` repeatedly for about g_seconds; returns calls per second.
+// Processor time of this thread: other work on a busy machine does not count.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs `body` repeatedly for about g_seconds of processor time; returns calls per second.
 double Rate(const std::function<void()>& body) {
-    using Clock = std::chrono::steady_clock;
     body();  // warm up: page in the memory
     long calls = 0;
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     double elapsed = 0;
     do {
         body();
         ++calls;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = ThreadSeconds() - start;
     } while (elapsed < g_seconds);
     return calls / elapsed;
 }
@@ -37,6 +48,42 @@ void Report(const char* what, double calls_per_second, double bytes, double memc
     const double mb_s = calls_per_second * bytes / 1e6;
     std::printf("  %-26s %10.0f MB/s  %6.2fx memcpy  (%.0f calls/s)\n", what, mb_s,
                 mb_s / memcpy_mb_s, calls_per_second);
+}
+
+// A photograph stand-in, 0x00RRGGBB: patches of smooth gradients with grain, so it has
+// about as many different colours as a real photo of its size (190000 at 640 x 480,
+// spread over 2000 of the 8 x 8 x 8 cells of the colour cube) and neighbours that
+// mostly differ a little.
+uint32_t PhotoPixel(int x, int y) {
+    const uint32_t noise =
+        ((static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u)) *
+        2654435761u;
+    const int region = (x / 160 + 2 * (y / 120)) % 5;
+    const int r = 10 + region * 20 + x / 4;
+    const int g = 20 + (region * 53) % 100 + y / 3;
+    const int b = 30 + (region * 71) % 90 + (x + 2 * y) / 9;
+    auto channel = [&](int base, int shift) {
+        const int v = base + static_cast<int>((noise >> shift) & 7) - 4;
+        return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    };
+    return (channel(r, 8) << 16) | (channel(g, 16) << 8) | channel(b, 24);
+}
+
+// A 256-entry palette as a picture gets on the 256-colour display: a 6 x 6 x 6 colour
+// cube, a grey ramp and a few more colours.
+std::array<uint32_t, 256> PhotoPalette() {
+    std::array<uint32_t, 256> table{};
+    size_t at = 0;
+    const uint32_t levels[6] = {0, 48, 96, 148, 200, 252};
+    for (uint32_t r : levels) {
+        for (uint32_t g : levels) {
+            for (uint32_t b : levels)
+                table[at++] = (r << 16) | (g << 8) | b;
+        }
+    }
+    for (uint32_t v = 8; at < 256; v += 6)
+        table[at++] = v * 0x010101u;
+    return table;
 }
 
 void RunSize(int w, int h, gdi::PixelFormat format) {
@@ -48,6 +95,10 @@ void RunSize(int w, int h, gdi::PixelFormat format) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x)
             a.SetValue(x, y, static_cast<uint32_t>(x * 2654435761u + y));
+    }
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w / 2; ++x)
+            half.SetValue(x, y, static_cast<uint32_t>(x * 40503u + y * 7));
     }
     const double bytes = static_cast<double>(a.size_bytes());
 
@@ -81,17 +132,54 @@ void RunSize(int w, int h, gdi::PixelFormat format) {
     Report("StretchBlt 2x",
            Rate([&] { db.StretchBlt(0, 0, w, h, &dh, 0, 0, w / 2, h / 2, gdi::rop::kSrcCopy); }),
            bytes, memcpy_mb_s);
+    Report("StretchBlt 2x mirrored", Rate([&] {
+               db.StretchBlt(w - 1, 0, -w, h, &dh, 0, 0, w / 2, h / 2, gdi::rop::kSrcCopy);
+           }),
+           bytes, memcpy_mb_s);
+    Report("StretchBlt 4/3", Rate([&] {
+               db.StretchBlt(0, 0, w, h, &da, 0, 0, w * 3 / 4, h * 3 / 4, gdi::rop::kSrcCopy);
+           }),
+           bytes, memcpy_mb_s);
     Report("StretchBlt 1/2 (dest bytes)",
            Rate([&] { dh.StretchBlt(0, 0, w / 2, h / 2, &da, 0, 0, w, h, gdi::rop::kSrcCopy); }),
            bytes / 4, memcpy_mb_s);
-    // Cross-format blit: 8 <-> 32.
+    Report("StretchBlt 2/3 (dest bytes)", Rate([&] {
+               dh.StretchBlt(0, 0, w / 2, h / 2, &da, 0, 0, w * 3 / 4, h * 3 / 4,
+                             gdi::rop::kSrcCopy);
+           }),
+           bytes / 4, memcpy_mb_s);
+    // Cross-format blits, 8 <-> 32: a photo-like picture, and a flat one. For 32 to 8 the
+    // 8-bit target's table is a palette of the kind a picture brings.
     gdi::Bitmap other(w, h,
                       format == gdi::PixelFormat::kBgrx32 ? gdi::PixelFormat::kIndexed8
                                                           : gdi::PixelFormat::kBgrx32);
+    gdi::Bitmap flat(w, h, other.format());
+    const std::array<uint32_t, 256> palette = PhotoPalette();
+    gdi::Bitmap& eight = format == gdi::PixelFormat::kIndexed8 ? b : other;
+    std::copy(palette.begin(), palette.end(), eight.color_table().begin());
+    std::copy(palette.begin(), palette.end(), flat.color_table().begin());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t rgb = PhotoPixel(x, y);
+            other.SetValue(x, y,
+                           other.format() == gdi::PixelFormat::kBgrx32
+                               ? rgb
+                               : static_cast<uint32_t>(korvel::NearestColorIndex(palette, rgb)));
+        }
+    }
     gdi::Dc dother(&other);
-    Report(format == gdi::PixelFormat::kBgrx32 ? "BitBlt from 8 bits" : "BitBlt from 32 bits",
+    gdi::Dc dflat(&flat);
+    const bool to_eight = format == gdi::PixelFormat::kIndexed8;
+    Report(to_eight ? "BitBlt from 32 bits, photo" : "BitBlt from 8 bits, photo",
            Rate([&] { db.BitBlt(0, 0, w, h, &dother, 0, 0, gdi::rop::kSrcCopy); }), bytes,
            memcpy_mb_s);
+    Report(to_eight ? "BitBlt from 32 bits, flat" : "BitBlt from 8 bits, flat",
+           Rate([&] { db.BitBlt(0, 0, w, h, &dflat, 0, 0, gdi::rop::kSrcCopy); }), bytes,
+           memcpy_mb_s);
+    Report(to_eight ? "StretchBlt 2x from 32 bits" : "StretchBlt 2x from 8 bits", Rate([&] {
+               db.StretchBlt(0, 0, w, h, &dother, 0, 0, w / 2, h / 2, gdi::rop::kSrcCopy);
+           }),
+           bytes, memcpy_mb_s);
     db.SelectBrush(gdi::Brush::Solid(gdi::PaletteIndex(1)));
     b.Fill(0);
     bool flip = false;
@@ -128,6 +216,67 @@ void RunSize(int w, int h, gdi::PixelFormat format) {
     Report("LineTo horizontal, all rows", hline_rate, bytes, memcpy_mb_s);
 }
 
+// A 640 x 480 picture of 24-bit pixels (B, G, R bytes, as files hold them) into a
+// 32-bit bitmap, and into an 8-bit one through a 256-entry palette by nearest colour.
+void RunPictureConversion() {
+    const int w = 640;
+    const int h = 480;
+    std::printf("24-bit picture %dx%d into a window buffer\n", w, h);
+    std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t rgb = PhotoPixel(x, y);
+            uint8_t* p = &picture[(static_cast<size_t>(y) * w + x) * 3];
+            p[0] = static_cast<uint8_t>(rgb);
+            p[1] = static_cast<uint8_t>(rgb >> 8);
+            p[2] = static_cast<uint8_t>(rgb >> 16);
+        }
+    }
+    gdi::Bitmap true_colour(w, h, gdi::PixelFormat::kBgrx32);
+    gdi::Bitmap indexed(w, h, gdi::PixelFormat::kIndexed8);
+    const std::array<uint32_t, 256> palette = PhotoPalette();
+    std::vector<uint32_t> colours(static_cast<size_t>(w));
+    auto row_colours = [&](int y, uint32_t* out) {
+        const uint8_t* src = &picture[static_cast<size_t>(y) * w * 3];
+        for (int x = 0; x < w; ++x)
+            out[x] = (uint32_t{src[3 * x + 2]} << 16) | (src[3 * x + 1] << 8) | src[3 * x];
+    };
+    const double to_32 = Rate([&] {
+        for (int y = 0; y < h; ++y)
+            row_colours(y, reinterpret_cast<uint32_t*>(true_colour.Row(y)));
+    });
+    auto to_8 = [&](korvel::NearestColorMap& map) {
+        for (int y = 0; y < h; ++y) {
+            row_colours(y, colours.data());
+            map.MapRow(colours.data(), indexed.Row(y), colours.size());
+        }
+    };
+    // The palette stays, as for picture after picture on one display.
+    korvel::NearestColorMap map(palette);
+    const double known = Rate([&] { to_8(map); });
+    // Every conversion starts from a palette the map has not seen.
+    const double fresh = Rate([&] {
+        map.Reset(palette);
+        to_8(map);
+    });
+    // The plain search the map replaces, for scale (one pass).
+    const double start = ThreadSeconds();
+    for (int y = 0; y < h; ++y) {
+        row_colours(y, colours.data());
+        for (int x = 0; x < w; ++x)
+            indexed.Row(y)[x] =
+                static_cast<uint8_t>(korvel::NearestColorIndex(palette, colours[x]));
+    }
+    const double plain = ThreadSeconds() - start;
+    std::printf("  %-34s %8.3f ms\n", "to 32 bits", 1e3 / to_32);
+    std::printf("  %-34s %8.3f ms  %5.2fx the 32-bit path\n", "to 8 bits, palette in use",
+                1e3 / known, to_32 / known);
+    std::printf("  %-34s %8.3f ms  %5.2fx the 32-bit path\n", "to 8 bits, new palette", 1e3 / fresh,
+                to_32 / fresh);
+    std::printf("  %-34s %8.3f ms  %5.2fx the 32-bit path\n", "to 8 bits, plain search per pixel",
+                plain * 1e3, to_32 * plain);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,5 +287,6 @@ int main(int argc, char** argv) {
             RunSize(size.first, size.second, f);
         }
     }
+    RunPictureConversion();
     return 0;
 }
