@@ -59,6 +59,7 @@ void ResetMachine(Machine& m) {
     m.values.text_fields.clear();
     m.values.numeric_fields.clear();
     m.values.field_by_number.fill(nullptr);
+    DropDecoded(m);  // compiled element reads name the fields just removed
     CreateTextField(m, 1, 256, 128);
     if (m.clock) {
         uint64_t counter = m.clock->Counter();
