@@ -77,20 +77,24 @@ ByteGather::ByteGather(const int32_t* columns, int n, int row_width) : columns_(
             }
             wide_.push_back(c);
         }
-        // Stretches by a steady ratio repeat one pattern at a steady distance: those
-        // chunks run with the pattern held in a register.
-        while (regular_ < wide_.size()) {
-            const Wide& c = wide_[regular_];
-            const Wide& first = wide_[0];
-            if (c.loads == 0 || c.loads != first.loads ||
-                std::memcmp(c.index, first.index, 64) != 0) {
-                break;
+        // Stretches by a steady ratio repeat one pattern at a steady distance: the longest
+        // such run of chunks goes with the pattern held in a register. (Chunks at a row's
+        // end, whose loads start earlier, break a run.)
+        for (size_t start = 0; start < wide_.size();) {
+            const Wide& first = wide_[start];
+            size_t end = start + 1;
+            const int32_t step = end < wide_.size() ? wide_[end].base - first.base : 0;
+            while (first.loads != 0 && end < wide_.size() && wide_[end].loads == first.loads &&
+                   wide_[end].base == first.base + static_cast<int32_t>(end - start) * step &&
+                   std::memcmp(wide_[end].index, first.index, 64) == 0) {
+                ++end;
             }
-            if (regular_ == 1) stride_ = c.base - first.base;
-            if (regular_ >= 1 && c.base != first.base + static_cast<int32_t>(regular_) * stride_) {
-                break;
+            if (first.loads != 0 && end - start > regular_end_ - regular_begin_) {
+                regular_begin_ = start;
+                regular_end_ = end;
+                stride_ = step;
             }
-            ++regular_;
+            start = end;
         }
     }
     if (level >= VectorLevel::kAvx2) {
@@ -116,44 +120,47 @@ ByteGather::ByteGather(const int32_t* columns, int n, int row_width) : columns_(
 }
 
 #if defined(KORVEL_ROW_VECTORS)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ByteGather::WideChunks(
+    const uint8_t* row, uint8_t* out, size_t first, size_t last) const {
+    for (size_t k = first; k < last; ++k) {
+        const Wide& c = wide_[k];
+        uint8_t* to = out + 64 * k;
+        if (c.loads == 0) {
+            for (int t = 0; t < 64; ++t)
+                to[t] = row[columns_[64 * k + t]];
+            continue;
+        }
+        const __m512i index = _mm512_load_si512(c.index);
+        const __m512i loaded = _mm512_loadu_si512(row + c.base);
+        _mm512_storeu_si512(to, c.loads == 1
+                                    ? _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, loaded)
+                                    : _mm512_permutex2var_epi8(
+                                          loaded, index, _mm512_loadu_si512(row + c.base + 64)));
+    }
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int ByteGather::RunWide(const uint8_t* row,
                                                                                uint8_t* out) const {
-    size_t k = 0;
-    if (regular_ > 0) {
-        const __m512i index = _mm512_load_si512(wide_[0].index);
-        const uint8_t* from = row + wide_[0].base;
-        if (wide_[0].loads == 1) {
-            for (; k < regular_; ++k, from += stride_) {
-                _mm512_storeu_si512(
-                    out + 64 * k,
-                    _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, _mm512_loadu_si512(from)));
+    WideChunks(row, out, 0, regular_begin_);
+    if (regular_end_ > regular_begin_) {
+        const Wide& c = wide_[regular_begin_];
+        const __m512i index = _mm512_load_si512(c.index);
+        const uint8_t* from = row + c.base;
+        uint8_t* to = out + 64 * regular_begin_;
+        if (c.loads == 1) {
+            for (size_t k = regular_begin_; k < regular_end_; ++k, from += stride_, to += 64) {
+                _mm512_storeu_si512(to, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index,
+                                                                      _mm512_loadu_si512(from)));
             }
         } else {
-            for (; k < regular_; ++k, from += stride_) {
-                _mm512_storeu_si512(out + 64 * k,
-                                    _mm512_permutex2var_epi8(_mm512_loadu_si512(from), index,
-                                                             _mm512_loadu_si512(from + 64)));
+            for (size_t k = regular_begin_; k < regular_end_; ++k, from += stride_, to += 64) {
+                _mm512_storeu_si512(to, _mm512_permutex2var_epi8(_mm512_loadu_si512(from), index,
+                                                                 _mm512_loadu_si512(from + 64)));
             }
         }
     }
-    int at = static_cast<int>(64 * k);
-    for (; k < wide_.size(); ++k) {
-        const Wide& c = wide_[k];
-        if (c.loads != 0) {
-            const __m512i index = _mm512_load_si512(c.index);
-            const __m512i first = _mm512_loadu_si512(row + c.base);
-            const __m512i v =
-                c.loads == 1
-                    ? _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, first)
-                    : _mm512_permutex2var_epi8(first, index, _mm512_loadu_si512(row + c.base + 64));
-            _mm512_storeu_si512(out + at, v);
-        } else {
-            for (int t = 0; t < 64; ++t)
-                out[at + t] = row[columns_[at + t]];
-        }
-        at += 64;
-    }
-    return at;
+    WideChunks(row, out, regular_end_, wide_.size());
+    return static_cast<int>(64 * wide_.size());
 }
 
 __attribute__((target("avx2"))) int ByteGather::RunNarrow(const uint8_t* row, uint8_t* out,

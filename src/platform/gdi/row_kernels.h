@@ -41,13 +41,16 @@ class ByteGather {
     };
 
     int RunWide(const uint8_t* row, uint8_t* out) const;
+    void WideChunks(const uint8_t* row, uint8_t* out, size_t first, size_t last) const;
     int RunNarrow(const uint8_t* row, uint8_t* out, int at) const;
 
     const int32_t* columns_;
     int n_;
     // wide_ chunks cover the first outputs, narrow_ chunks the next; the rest one by one.
     std::vector<Wide> wide_;
-    size_t regular_ = 0;  // leading wide_ chunks that are the first one moved by stride_
+    // wide_[regular_begin_, regular_end_): each the one before moved by stride_ bytes.
+    size_t regular_begin_ = 0;
+    size_t regular_end_ = 0;
     int32_t stride_ = 0;
     std::vector<Narrow> narrow_;
 };
