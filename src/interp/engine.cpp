@@ -273,7 +273,7 @@ void RunLoop(Machine& m) {
     }
 }
 
-void RunNested(Machine& m, uint32_t target) {
+void RunNested(Machine& m, uint32_t target, void (*loop)(Machine&)) {
     if (m.nested_runs >= kMaxNestedRuns || StackExhausted(m)) LibraryFault(m, kFaultStackOverflow);
     CodeState& c = m.code;
     // The caller's instruction goes on after the nested run: its length, program counter
@@ -288,7 +288,7 @@ void RunNested(Machine& m, uint32_t target) {
     c.pc = target;
     c.length = 0;
     ++m.nested_runs;
-    RunLoop(m);
+    loop(m);
     --m.nested_runs;
     c.length = saved_length;
     c.pc = saved_pc;

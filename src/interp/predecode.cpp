@@ -226,6 +226,8 @@ uint32_t WriteArguments(Machine& m, const Node& call, Frame* f) {
     return params_size;
 }
 
+void RunFunctionBody(Machine& m);
+
 // A user function inside an expression.
 Number CallValue(Machine& m, const Node& n) {
     const int32_t result_kind = n.kind == OperandKind::kCallInt ? kResultInt : kResultFloat;
@@ -234,7 +236,7 @@ Number CallValue(Machine& m, const Node& n) {
     Frame* f = NewFrame(m, n.frame_size);
     const uint32_t params = WriteArguments(m, n, f);
     EnterFrame(m, f, m.code.pc + m.code.length, result_kind, params);
-    RunNested(m, n.target);
+    RunNested(m, n.target, RunFunctionBody);
     FinishUserFunction(m, caller, caller_code, result_kind);
     return {m.values.fn_result, m.values.fn_result_type};
 }
@@ -1120,6 +1122,43 @@ bool CompileInstruction(Compiler& c, Insn& in) {
     }
 }
 
+// The body of a user function called from a compiled expression. While the machine is
+// calm, its compiled instructions that run no nested code go one after another without
+// entering the loop (a function of a few such lines and its RETURN never does); the
+// first other instruction, a breakpoint or a due poll hands the rest to RunLoop.
+void RunFunctionBody(Machine& m) {
+    // An error raised earlier in the calling expression ends the run before the body.
+    if (!KeepsRunning(m)) return;
+    if (!m.decoded || !m.queue.Empty() || m.events_pending.load(std::memory_order_relaxed) != 0 ||
+        m.window_inactive || m.trace.stepping) {
+        RunLoop(m);
+        return;
+    }
+    DecodeCache& cache = *m.decoded.get();
+    CodeState& c = m.code;
+    const Insn* in = cache.Find(m, c.current, c.pc);
+    while (in && in->quiet && in->break_at == 0) {
+        c.opcode = in->opcode;
+        c.length = in->length;
+        c.op = in->op;
+        in->run(m, *in);
+        c.pc += c.length;
+        if (--m.poll_countdown == 0) {
+            PollWindowSystem(m);
+            if (!m.queue.Empty()) TakeOneMessage(m);
+            break;
+        }
+        if (!KeepsRunning(m)) return;
+        const Insn* next = in->stays ? (c.length != 0 ? in->next : in->taken) : nullptr;
+        if (!next) {
+            next = cache.Find(m, c.current, c.pc);
+            if (in->stays) (c.length != 0 ? in->next : in->taken) = next;
+        }
+        in = next;
+    }
+    RunLoop(m);
+}
+
 }  // namespace
 
 bool FastPathFromEnvironment() {
@@ -1311,13 +1350,14 @@ void RunLoopFast(Machine& m) {
                 // remembers where it went on (falling through or jumping to its fixed
                 // target), so the next record needs no lookup.
                 for (;;) {
-                    if (!KeepsRunning(m)) break;
+                    // The poll is counted for every instruction, the last one too.
                     if (--m.poll_countdown == 0) {
                         PollWindowSystem(m);
                         if (!m.queue.Empty()) TakeOneMessage(m);
                         settle();
                         break;
                     }
+                    if (!KeepsRunning(m)) break;
                     const Insn* next = nullptr;
                     if (in->stays) {
                         next = c.length != 0 ? in->next : in->taken;

@@ -283,6 +283,7 @@ struct Outcome {
     uint32_t error_word = 0, file_error = 0, library_error = 0;
     uint8_t exit_code = 0;
     uint32_t frame_depth = 0;
+    uint32_t poll_countdown = 0;  // the window system is polled after as many instructions
 };
 
 Outcome RunOnce(const Bytes& bytes, bool fast) {
@@ -307,6 +308,7 @@ Outcome RunOnce(const Bytes& bytes, bool fast) {
     o.library_error = t.m.err.library_error;
     o.exit_code = t.m.err.exit_code;
     o.frame_depth = t.m.values.frame_depth;
+    o.poll_countdown = t.m.poll_countdown;
     return o;
 }
 
@@ -337,6 +339,7 @@ TEST(FastPath, GeneratedProgramsEndInTheSameStateWithAndWithoutIt) {
         EXPECT_EQ(fast.library_error, slow.library_error);
         EXPECT_EQ(fast.exit_code, slow.exit_code);
         EXPECT_EQ(fast.frame_depth, slow.frame_depth);
+        EXPECT_EQ(fast.poll_countdown, slow.poll_countdown);
         EXPECT_TRUE(fast.numeric == slow.numeric) << "numeric variables differ";
         EXPECT_EQ(fast.strings, slow.strings);
         EXPECT_TRUE(fast.fields == slow.fields) << "array contents differ";
@@ -397,6 +400,7 @@ TEST(FastPath, EveryBuiltInFunctionLeavesTheFollowingTermsInStep) {
         const Outcome slow = RunOnce(bytes, false);
         SCOPED_TRACE(source);
         EXPECT_EQ(fast.error_word, slow.error_word) << b.name;
+        EXPECT_EQ(fast.poll_countdown, slow.poll_countdown) << b.name;
         EXPECT_TRUE(fast.numeric == slow.numeric) << b.name;
         EXPECT_EQ(fast.strings, slow.strings) << b.name;
     }
