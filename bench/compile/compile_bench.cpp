@@ -7,11 +7,6 @@
 // program written line for line in Lua (start-up, reading and writing included), in CPU
 // time of the child (user + system), the best of several runs each, interleaved.
 // Run: build/bin/bench_compile [--lines=N] [--runs=N] [--korvelc=PATH] [--luac=PATH]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/child_cpu.h"
 #include "compiler/compiler.h"
-
-extern char** environ;
 
 using namespace korvel;
 
@@ -137,46 +131,6 @@ bool WriteFile(const std::string& path, const std::string& data) {
     return std::fclose(f) == 0 && ok;
 }
 
-// A program on the PATH, or empty.
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
-// CPU seconds (user + system) of one run of `argv` with its output discarded, or a
-// negative number when it could not be started or did not exit with 0.
-double ChildCpuSeconds(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    // wait4 gives the usage of exactly this child, not of all children so far.
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // The compiler library on the source in memory: the best of five, in seconds.
 bool InProcess(const Sources& src, double& best, compiler::Result& r) {
     compiler::Options o;
@@ -215,8 +169,8 @@ bool SideBySide(const Sources& src, int runs, const std::string& korvelc, const 
     if (!ok) std::fprintf(stderr, "bench_compile: cannot write the sources to %s\n", dir.c_str());
     double best_korvel = 1e30, best_lua = 1e30;
     for (int run = 0; ok && run < runs; ++run) {
-        const double k = ChildCpuSeconds({korvelc, "-o", out, kvt});
-        const double l = ChildCpuSeconds({luac, "-p", lua});
+        const double k = bench::ChildCpuSeconds({korvelc, "-o", out, kvt});
+        const double l = bench::ChildCpuSeconds({luac, "-p", lua});
         if (k < 0)
             std::fprintf(stderr, "bench_compile: %s failed on %s\n", korvelc.c_str(), kvt.c_str());
         if (l < 0)
@@ -281,7 +235,7 @@ int main(int argc, char** argv) {
         auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec) korvelc = (self.parent_path() / "korvelc").string();
     }
-    if (luac.empty()) luac = FindOnPath("luac5.4");
+    if (luac.empty()) luac = bench::FindOnPath("luac5.4");
     if (korvelc.empty() || ::access(korvelc.c_str(), X_OK) != 0) {
         std::printf("korvelc / luac      skipped: no korvelc (--korvelc=PATH)\n");
         return 0;

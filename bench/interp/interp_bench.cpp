@@ -8,11 +8,6 @@
 // several interleaved runs each, and the ratio. An empty program measures start-up.
 // Run: build/bin/bench_interp [--runs=N] [--iterations=N] [--kor4play=PATH] [--lua=PATH]
 //      [--no-lua]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +20,7 @@
 #include <vector>
 
 #include "../../tests/unit/interp/bytecode.h"
+#include "../common/child_cpu.h"
 #include "compiler/compiler.h"
 #include "interp/core.h"
 #include "interp/engine.h"
@@ -33,8 +29,6 @@
 
 using namespace korvel;
 using namespace korvel::testing;
-
-extern char** environ;
 
 namespace {
 
@@ -123,41 +117,6 @@ double Measure(const Case& c) {
 
 // --- side by side with Lua ---
 
-// CPU seconds (user + system) a child spends on `argv`; negative when it failed.
-double ChildCpu(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string candidate = p.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
 struct Pair {
     const char* name;
     std::string korvel;  // whole program
@@ -217,9 +176,9 @@ int SideBySide(const std::string& kor4play, const std::string& lua, int runs, lo
         }
         double best_k = 1e9, best_l = 1e9;
         for (int i = 0; i < runs; ++i) {
-            const double k = ChildCpu({kor4play, "--headless", program.string()});
-            const double l =
-                p.lua.empty() ? ChildCpu({lua, "-e", ""}) : ChildCpu({lua, script.string()});
+            const double k = bench::ChildCpuSeconds({kor4play, "--headless", program.string()});
+            const double l = p.lua.empty() ? bench::ChildCpuSeconds({lua, "-e", ""})
+                                           : bench::ChildCpuSeconds({lua, script.string()});
             if (k < 0 || l < 0) {
                 std::fprintf(stderr, "%s: a run failed\n", p.name);
                 ++failures;
@@ -321,7 +280,7 @@ int main(int argc, char** argv) {
         std::printf("%-20s %15.0f %15.0f\n", c.name, ips, korvel);
     }
     if (!with_lua) return 0;
-    if (lua.empty()) lua = FindOnPath("lua5.4");
+    if (lua.empty()) lua = bench::FindOnPath("lua5.4");
     if (lua.empty()) {
         std::puts("\nlua5.4 not found: no side-by-side figures");
         return 0;

@@ -5,11 +5,6 @@
 // libraries costs on top.
 // Run: build/bin/bench_startup [--runs=N] [--kor4play=PATH] [--lua=PATH]
 //      [--max-ratio=R]   (exit status 1 when the empty program exceeds R times Lua's time)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,48 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "../common/child_cpu.h"
 #include "compiler/compiler.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// CPU seconds a child spends on `argv`; negative when it could not run or failed.
-double ChildCpu(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        const std::string candidate = p.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
 
 bool Compile(const fs::path& dir, const char* name, const std::string& text, fs::path& program) {
     const fs::path source = dir / (std::string(name) + ".KVT");
@@ -107,8 +66,8 @@ int main(int argc, char** argv) {
     }
     if (kor4play.empty())
         kor4play = (fs::read_symlink("/proc/self/exe").parent_path() / "kor4play").string();
-    if (lua.empty()) lua = FindOnPath("lua5.4");
-    const std::string floor = FindOnPath("true");
+    if (lua.empty()) lua = korvel::bench::FindOnPath("lua5.4");
+    const std::string floor = korvel::bench::FindOnPath("true");
 
     const fs::path dir = fs::temp_directory_path() / ("korvel-startup-" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -129,7 +88,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int i = 0; i < runs && failures == 0; ++i) {
         for (Row& r : rows) {
-            const double t = ChildCpu(r.argv);
+            const double t = korvel::bench::ChildCpuSeconds(r.argv);
             if (t < 0) {
                 std::fprintf(stderr, "%s: a run failed\n", r.name);
                 ++failures;
