@@ -109,6 +109,14 @@ inline float ApplyFloat(Machine& m, uint8_t op, float l, float r) {
     }
 }
 
+// How many passes a FOR loop makes (step not 0): at least one, at most INT32_MAX.
+inline int32_t ForCount(int32_t start, int32_t end, int32_t step) {
+    int64_t count = (static_cast<int64_t>(end) - start) / step + 1;
+    if (count < 1) count = 1;
+    if (count > INT32_MAX) count = INT32_MAX;
+    return static_cast<int32_t>(count);
+}
+
 // Value of element `linear` of a dimensioned field, by the field's element type.
 inline Number LoadElement(const NumericField& f, uint32_t linear) {
     const uint8_t* p = f.storage.get() + static_cast<uint64_t>(linear) * f.ElementSize();

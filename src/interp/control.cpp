@@ -1,5 +1,6 @@
 // Jumps, conditions, loops, procedure calls and returns, timed jumps.
 #include "common/bytes.h"
+#include "interp/arith.h"
 #include "interp/core.h"
 #include "interp/errors.h"
 #include "interp/frames.h"
@@ -66,9 +67,7 @@ void OpFor(Machine& m) {
         SetRuntimeError(m, kErrDivision);
         return;
     }
-    int64_t count = (static_cast<int64_t>(end) - start) / step + 1;
-    if (count < 1) count = 1;
-    if (count > INT32_MAX) count = INT32_MAX;
+    const int32_t count = ForCount(start, end, step);
     StoreNumber(m, static_cast<uint32_t>(start), var);
     if (uint8_t* cells = CounterCells(m, counter)) {
         StoreLE32(cells, static_cast<uint32_t>(count));

@@ -158,11 +158,14 @@ Number FieldValue(Machine& m, const Node& n) {
     if (!f) return {0, kTypeInt};
     return LoadElement(*f, linear);
 }
-uint32_t FieldBits(Machine& m, const Node& n) {
-    return FieldValue(m, n).bits;
+// A leaf that yields a typed number, as the integer and the float readers take it.
+template <Number (*kValue)(Machine&, const Node&)>
+uint32_t ValueBits(Machine& m, const Node& n) {
+    return kValue(m, n).bits;
 }
-float FieldFloat(Machine& m, const Node& n) {
-    return FieldValue(m, n).to_float();
+template <Number (*kValue)(Machine&, const Node&)>
+float ValueFloat(Machine& m, const Node& n) {
+    return kValue(m, n).to_float();
 }
 
 // Groups: strictly left to right, every term evaluated before its operator applies.
@@ -240,12 +243,6 @@ Number CallValue(Machine& m, const Node& n) {
     FinishUserFunction(m, caller, caller_code, result_kind);
     return {m.values.fn_result, m.values.fn_result_type};
 }
-uint32_t CallBits(Machine& m, const Node& n) {
-    return CallValue(m, n).bits;
-}
-float CallFloat(Machine& m, const Node& n) {
-    return CallValue(m, n).to_float();
-}
 
 // Operands the trees do not model (built-in functions, system variables, string
 // comparisons, chain parameters, string functions...) are read by the byte readers at
@@ -253,12 +250,6 @@ float CallFloat(Machine& m, const Node& n) {
 Number BytesValue(Machine& m, const Node& n) {
     m.code.op = n.a;
     return ReadNumber(m);
-}
-uint32_t BytesBits(Machine& m, const Node& n) {
-    return BytesValue(m, n).bits;
-}
-float BytesFloat(Machine& m, const Node& n) {
-    return BytesValue(m, n).to_float();
 }
 uint32_t ComparisonBits(Machine& m, const Node& n) {
     m.code.op = n.a;
@@ -478,8 +469,8 @@ struct Compiler {
         has_call = true;
         n.a = start;
         n.tag = kTagCall;
-        n.bits = BytesBits;
-        n.flt = BytesFloat;
+        n.bits = ValueBits<BytesValue>;
+        n.flt = ValueFloat<BytesValue>;
         n.truth = LeafTruth;
         return true;
     }
@@ -550,8 +541,8 @@ struct Compiler {
         n.a = number;
         n.kids = index;
         n.count = f->dims;
-        n.bits = FieldBits;
-        n.flt = FieldFloat;
+        n.bits = ValueBits<FieldValue>;
+        n.flt = ValueFloat<FieldValue>;
         return true;
     }
 
@@ -565,8 +556,8 @@ struct Compiler {
         if (!ok) return false;
         if (n.frame_size == 0 && count != 0) return false;
         if (!Arguments(n, count)) return false;
-        n.bits = CallBits;
-        n.flt = CallFloat;
+        n.bits = ValueBits<CallValue>;
+        n.flt = ValueFloat<CallValue>;
         return true;
     }
 
@@ -945,9 +936,7 @@ void For(Machine& m, const Insn& in) {
         SetRuntimeError(m, kErrDivision);
         return;
     }
-    int64_t count = (static_cast<int64_t>(end) - start) / step + 1;
-    if (count < 1) count = 1;
-    if (count > INT32_MAX) count = INT32_MAX;
+    const int32_t count = ForCount(start, end, step);
     if (uint8_t* p = TargetCell(m, in)) StoreLE32(p, static_cast<uint32_t>(start));
     if (uint8_t* cells = CounterCells(m, in)) {
         StoreLE32(cells, static_cast<uint32_t>(count));
