@@ -362,7 +362,7 @@ class Compiler {
     std::vector<int> main_for_slots_;  // first hidden variable of each FOR level
     LabelTable labels_;
     int label_count_ = 0;
-    std::deque<Procedure> procs_;  // rebuilt every pass
+    std::deque<Procedure> procs_;  // made anew in every pass
     // The names of every procedure of this pass, each procedure's in one run.
     std::vector<LocalName> local_names_;
     std::vector<NameEntry*> proc_names_;  // entries naming a procedure of this pass
