@@ -277,37 +277,22 @@ struct Compiler {
     bool has_call = false;
     bool in_arguments = false;
 
-    uint8_t Byte() {
-        if (pos >= limit) {
-            ok = false;
-            return 0;
-        }
-        return base[pos++];
+    // True when `n` more bytes are readable; otherwise the compile has failed.
+    bool Fits(uint32_t n) {
+        if (pos + n > limit) ok = false;
+        return ok;
     }
-    uint8_t Peek(uint32_t ahead = 0) {
-        if (pos + ahead >= limit) {
-            ok = false;
-            return 0;
-        }
-        return base[pos + ahead];
-    }
+    uint8_t Byte() { return Fits(1) ? base[pos++] : 0; }
+    uint8_t Peek(uint32_t ahead = 0) { return Fits(ahead + 1) ? base[pos + ahead] : 0; }
     uint16_t U16() {
-        if (pos + 2 > limit) {
-            ok = false;
-            return 0;
-        }
-        uint16_t v = LoadLE16(base + pos);
+        if (!Fits(2)) return 0;
         pos += 2;
-        return v;
+        return LoadLE16(base + pos - 2);
     }
     uint32_t U32() {
-        if (pos + 4 > limit) {
-            ok = false;
-            return 0;
-        }
-        uint32_t v = LoadLE32(base + pos);
+        if (!Fits(4)) return 0;
         pos += 4;
-        return v;
+        return LoadLE32(base + pos - 4);
     }
     uint32_t Jump() {
         const uint8_t kind = Byte();
@@ -1310,12 +1295,14 @@ void RunLoopFast(Machine& m) {
                !m.window_inactive && !m.trace.stepping;
         table_base = nullptr;
     };
+    const Insn* carried = nullptr;
     while (KeepsRunning(m)) {
         if (!calm) {
             if (!BeforeInstruction(m)) break;
             table_base = nullptr;
         }
-        const Insn* in = m.trace.stepping ? nullptr : fetch();
+        const Insn* in = carried ? carried : m.trace.stepping ? nullptr : fetch();
+        carried = nullptr;
         if (in && in->break_at) {
             uint8_t* word = c.current.base + in->break_at;
             if ((word[1] & 0xC0) != 0) {
@@ -1357,7 +1344,10 @@ void RunLoopFast(Machine& m) {
                     } else {
                         next = fetch();
                     }
-                    if (!next || !next->quiet || next->break_at) break;
+                    if (!next || !next->quiet || next->break_at) {
+                        carried = next;  // found already: the loop above takes it from here
+                        break;
+                    }
                     in = next;
                     c.opcode = in->opcode;
                     c.length = in->length;

@@ -286,6 +286,20 @@ struct Outcome {
     uint32_t poll_countdown = 0;  // the window system is polled after as many instructions
 };
 
+// Compiles a source held in memory into program-file bytes.
+compiler::Result CompileSource(const std::string& source, Bytes& bytes) {
+    compiler::Options o;
+    o.source = "/gen/MAIN.KVT";
+    o.read_file = [&](const std::string&, std::string& out) {
+        out = source;
+        return true;
+    };
+    progfile::ProgramImage image;
+    compiler::Result r = compiler::CompileToImage(o, image);
+    if (r.ok) bytes = progfile::BuildProgramBytes(image);
+    return r;
+}
+
 Outcome RunOnce(const Bytes& bytes, bool fast) {
     TestMachine t;
     t.m.fast_path = fast;
@@ -317,19 +331,12 @@ TEST(FastPath, GeneratedProgramsEndInTheSameStateWithAndWithoutIt) {
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         Generator g(seed);
         const std::string source = g.Program();
-        compiler::Options o;
-        o.source = "/gen/MAIN.KVT";
-        o.read_file = [&](const std::string&, std::string& out) {
-            out = source;
-            return true;
-        };
-        progfile::ProgramImage image;
-        compiler::Result r = compiler::CompileToImage(o, image);
+        Bytes bytes;
+        const compiler::Result r = CompileSource(source, bytes);
         ASSERT_TRUE(r.ok) << "seed " << seed << ": error " << r.error << " " << r.message
                           << " at line " << r.line << "\n"
                           << source;
         ++compiled;
-        const Bytes bytes = progfile::BuildProgramBytes(image);
         const Outcome fast = RunOnce(bytes, true);
         const Outcome slow = RunOnce(bytes, false);
         if ((slow.error_word & interp::kErrorMask) != 0) ++ended_by_error;
@@ -386,16 +393,9 @@ TEST(FastPath, EveryBuiltInFunctionLeavesTheFollowingTermsInStep) {
         const std::string source =
             "DEF(A, 5)\nDEF(B, 9)\nDEFF(G)\nDEFS(S, 'start')\nBEGIN\nG := 0.25\n" + line +
             "\nA := A + 1\n" + line + "\nEND\n";
-        compiler::Options o;
-        o.source = "/gen/MAIN.KVT";
-        o.read_file = [&](const std::string&, std::string& out) {
-            out = source;
-            return true;
-        };
-        progfile::ProgramImage image;
-        compiler::Result r = compiler::CompileToImage(o, image);
+        Bytes bytes;
+        const compiler::Result r = CompileSource(source, bytes);
         ASSERT_TRUE(r.ok) << b.name << ": error " << r.error << " " << r.message << "\n" << source;
-        const Bytes bytes = progfile::BuildProgramBytes(image);
         const Outcome fast = RunOnce(bytes, true);
         const Outcome slow = RunOnce(bytes, false);
         SCOPED_TRACE(source);
