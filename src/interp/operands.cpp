@@ -268,10 +268,6 @@ bool ReadStringComparison(Machine& m) {
 
 namespace {
 
-bool StringComparison(Machine& m) {
-    return ReadStringComparison(m);
-}
-
 int32_t IntGroup(Machine& m, uint32_t end);
 float FloatGroup(Machine& m, uint32_t end);
 
@@ -282,7 +278,7 @@ int32_t IntOperand(Machine& m, uint32_t end, bool first) {
         if (m.code.op < end && PeekByte(m) == OperandKind::kGroupEnd) ReadByte(m);
         return v;
     }
-    if (first && AtStringComparison(m)) return StringComparison(m) ? 1 : 0;
+    if (first && AtStringComparison(m)) return ReadStringComparison(m) ? 1 : 0;
     return static_cast<int32_t>(ReadNumericOperand(m).bits);
 }
 
@@ -303,7 +299,7 @@ float FloatOperand(Machine& m, uint32_t end, bool first) {
         if (m.code.op < end && PeekByte(m) == OperandKind::kGroupEnd) ReadByte(m);
         return v;
     }
-    if (first && AtStringComparison(m)) return StringComparison(m) ? 1.0f : 0.0f;
+    if (first && AtStringComparison(m)) return ReadStringComparison(m) ? 1.0f : 0.0f;
     return ReadNumericOperand(m).to_float();
 }
 
