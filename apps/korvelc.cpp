@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "compiler/compiler.h"
 #include "platform/profile.h"
+#include "progfile/header.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const char kUsage[] =
     "  -o FILE               write FILE instead of the name the mode gives\n"
     "  --debug               line information in every instruction\n"
     "  --breakpoints=L1,L2   breakpoints on these lines of SOURCE (with --debug)\n"
-    "  --screen=WxH          window size (default 640x480)\n"
+    "  --screen=WxH          window size (default 640x480, at most 16384 a side)\n"
     "  --window-mode=N       0 full screen, 1 window, 2 window the size of the display\n"
     "  --title-bar           force a title bar\n"
     "  --system-menu         system menu in the title bar\n"
@@ -167,7 +168,9 @@ int main(int argc, char** argv) {
             size_t x = v.find_first_of("xX");
             int w = 0, h = 0;
             if (x == std::string::npos || !ParseInt(v.substr(0, x), w) ||
-                !ParseInt(v.substr(x + 1), h) || w < 1 || h < 1 || w > 65535 || h > 65535) {
+                !ParseInt(v.substr(x + 1), h) || w < 1 || h < 1 ||
+                w > static_cast<int>(progfile::kMaxWindowSide) ||
+                h > static_cast<int>(progfile::kMaxWindowSide)) {
                 return Usage("bad screen size '" + v + "'");
             }
             o.app.width = w;

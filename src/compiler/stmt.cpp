@@ -5,6 +5,7 @@
 #include "common/codepage.h"
 #include "compiler/state.h"
 #include "platform/paths.h"
+#include "progfile/header.h"
 #include "progfile/opcodes.h"
 
 namespace korvel::compiler {
@@ -391,9 +392,14 @@ void Compiler::Screen() {
     SkipBlanks();
     Expect('(', kErrOpenParenExpected);
     uint32_t w = 0, h = 0, depth = 0;
-    ReadNumber(1, w);
+    // Sides are whole pixels up to the largest window the interpreters open.
+    auto side = [&](uint32_t& value) {
+        ReadNumber(1, value);
+        if (value > progfile::kMaxWindowSide) throw CompileError{kErrConstant};
+    };
+    side(w);
     Expect(',', kErrCommaExpected);
-    ReadNumber(1, h);
+    side(h);
     Expect(',', kErrCommaExpected);
     ReadNumber(1, depth);
     Expect(')', kErrCloseParenExpected);

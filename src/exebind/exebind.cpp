@@ -1,5 +1,8 @@
 #include "exebind/exebind.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -339,7 +342,22 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
     if (uint32_t e = prog.Open(req.program_path)) return FileFailure(e);
     const uint64_t program_size = prog.Size();
     const uint64_t needed = stub_length + program_size + kTrailerSize;
-    if (req.free_space && req.free_space(DirectoryOf(req.output_path)) <= needed) {
+    // A folder that is not there has no free space either: name the real reason.
+    const std::string folder = DirectoryOf(req.output_path);
+    struct stat folder_stat {};
+    int folder_errno = 0;
+    if (::stat(folder.c_str(), &folder_stat) != 0)
+        folder_errno = errno;
+    else if (!S_ISDIR(folder_stat.st_mode))
+        folder_errno = ENOTDIR;
+    if (folder_errno != 0) {
+        // A missing folder is a path that was not found, whatever errno calls it.
+        BindResult r =
+            FileFailure(folder_errno == ENOENT ? kPathNotFound : FileErrorFromErrno(folder_errno));
+        r.message += " (" + folder + ": " + std::strerror(folder_errno) + ")";
+        return r;
+    }
+    if (req.free_space && req.free_space(folder) <= needed) {
         BindResult r = Refusal(kMsgNoDiskSpace);
         r.file_error = 0;
         return r;

@@ -37,6 +37,12 @@ class DispatchTable {
     }
     // True when a component has given the opcode a handler.
     bool HasHandler(progfile::Op op) const { return owned_[static_cast<size_t>(op)]; }
+    // Puts `h` in place of a command's registered handler: for harnesses that must keep a
+    // command from acting on the world (the fuzzers keep programs off the file system).
+    void OverrideCommand(progfile::Op op, Handler h) {
+        if (!HasHandler(op)) SetCommand(op, h);
+        entries_[kFunctionEntries + static_cast<size_t>(op)] = h;
+    }
     void SetFunction(int number, Handler h);
     void SetStringFunction(int number, StringFunction f);
     Handler command(int opcode) const { return entries_[kFunctionEntries + opcode]; }

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,26 +59,42 @@ bool ContainsNoCase(const std::vector<std::string>& names, std::string_view n) {
     return false;
 }
 
+// Profiles are a few kilobytes; a larger file is not one, and must not be pulled into
+// memory whole.
+constexpr off_t kMaxProfileBytes = off_t{16} << 20;
+
+// Reads a profile file. Only a regular file is read, and only up to its size when opened:
+// a name that leads to a device, a pipe or a directory (/dev/zero, a FIFO nobody writes)
+// counts as unreadable instead of blocking or growing without end.
 uint32_t ReadWholeFile(const std::string& path, std::string& out, bool& missing) {
     missing = false;
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         missing = errno == ENOENT;
         return missing ? kFileOk : FileErrorFromErrno(errno);
     }
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+        ::close(fd);
+        return kFileAccessDenied;
+    }
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
+            out.clear();
             return FileErrorFromErrno(err);
         }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        if (n == 0) break;  // shrunk while we read: keep what there was
+        got += static_cast<size_t>(n);
     }
+    out.resize(got);
     ::close(fd);
     return kFileOk;
 }

@@ -17,6 +17,10 @@ inline constexpr size_t kHeaderTailSize = 32;
 // Readers refuse blocks of these sizes or larger.
 inline constexpr uint32_t kMaxDataSize = 65520;   // numeric variable block
 inline constexpr uint32_t kMaxCodeSize = 200000;  // main code segment
+// Largest window side a program may ask for, in pixels: a window's buffers are made at
+// full size, so a larger claim would only exhaust memory. The compiler refuses a larger
+// SCREEN and the interpreters refuse to load a program whose header asks for one.
+inline constexpr uint32_t kMaxWindowSide = 16384;
 
 // Scramble flag bits (header 0x0C).
 inline constexpr uint8_t kScrambleHeaderTail = 0x01;

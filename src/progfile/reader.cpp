@@ -126,6 +126,10 @@ LoadResult ReadMainProgram(ByteSource& src, Program& out) {
 
     if (h.data_size >= kMaxDataSize) return Failure("numeric variable block too large");
     if (h.code_size >= kMaxCodeSize) return Failure("main code segment too large");
+    if (h.width > kMaxWindowSide || h.height > kMaxWindowSide) {
+        return Failure("window size " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                       " is larger than " + std::to_string(kMaxWindowSide) + " pixels on a side");
+    }
 
     if (!ReadBlock(src, h.data_offset, h.data_size, kDataPadding, out.numeric, err)) {
         return FileFailure(err, "numeric variable block lies outside the file");

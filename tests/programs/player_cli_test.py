@@ -4,7 +4,8 @@ through its exit procedure, a machine without a window system runs headless inst
 waiting invisibly, --version answers, and --screenshot-at leaves pictures of the moments
 asked for, and names given relative to where the run started stay relative to it.
 A headless run loads neither SDL nor, until it shows text, the font libraries, and a
-missing window back end is reported before the run goes on headless.
+missing window back end is reported before the run goes on headless. A program asking for
+a window larger than any the interpreters open does not load.
 Usage: player_cli_test.py KORVELC KOR4PLAY KOR4STUB KORSAVER"""
 import os
 import re
@@ -204,6 +205,24 @@ def relative_names(kor4play, programs, folder):
           "relative screenshot name: not written where the user pointed")
 
 
+def oversized_window(kor4play, programs, folder):
+    # A header asking for a window past 16384 pixels a side is refused before anything is
+    # allocated for it: a load error, not gigabytes of window buffers.
+    with open(programs["empty"], "rb") as f:
+        data = bytearray(f.read())
+    for width, height in ((32768, 32768), (16385, 100)):
+        struct.pack_into("<HH", data, 0x5A, width, height)
+        path = os.path.join(folder, "huge.kv4")
+        with open(path, "wb") as f:
+            f.write(data)
+        r = subprocess.run([kor4play, "--headless", path], capture_output=True, text=True,
+                           timeout=60)
+        check(r.returncode == 254, "window %dx%d: exit code %d, not 254" % (
+            width, height, r.returncode), r.stderr)
+        check("16384" in r.stderr, "window %dx%d: the reason is not named" % (width, height),
+              r.stderr)
+
+
 def main():
     korvelc, kor4play, kor4stub, korsaver = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as folder:
@@ -217,6 +236,7 @@ def main():
         versions([("kor4play", kor4play), ("kor4stub", kor4stub), ("korsaver", korsaver)])
         screenshots(kor4play, programs, folder)
         relative_names(kor4play, programs, folder)
+        oversized_window(kor4play, programs, folder)
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0

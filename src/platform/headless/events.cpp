@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <sstream>
 
 #include "common/codepage.h"
@@ -25,8 +26,10 @@ bool ParseInt(const std::string& s, long long& out) {
     for (size_t k = i; k < s.size(); ++k) {
         if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
     }
-    out = std::stoll(s);
-    return true;
+    // A number too large for any time or coordinate is a malformed line, not a crash.
+    const auto [end, ec] =
+        std::from_chars(s.data() + (s[0] == '+' ? 1 : 0), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
 }
 
 int AnswerId(const std::string& word) {

@@ -303,6 +303,12 @@ TEST(Bind, RefusalsAndFailuresLeaveNoFileBehind) {
              r.free_space = [](const std::string&) -> uint64_t { return 1000; };
          },
          kMsgNoDiskSpace},
+        {"output folder missing",
+         [](const TempDir& d, BindRequest& r) { r.output_path = d.file("missing/dir/out"); },
+         "No such file or directory"},
+        {"output folder is a file",
+         [](const TempDir& d, BindRequest& r) { r.output_path = d.Write("plain", "x") + "/out"; },
+         "Not a directory"},
         {"aborted", [](const TempDir&, BindRequest& r) { r.abort = &aborted; }, "Terminated."},
         {"missing program",
          [](const TempDir& d, BindRequest& r) { r.program_path = d.file("none.KV4"); },

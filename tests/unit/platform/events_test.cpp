@@ -76,6 +76,9 @@ TEST(EventScript, MalformedLinesNameTheirLine) {
         {"-5 key A\n", "negative"},
         {"answer maybe\n", "answer"},
         {"10 dance\n", "unknown event"},
+        // Numbers past any time or coordinate are malformed, not a crash.
+        {"99999999999999999999 key A\n", "line 1"},
+        {"10 click 99999999999999999999 5\n", "line 1"},
     };
     for (auto [text, want] : cases) {
         EventScript s;

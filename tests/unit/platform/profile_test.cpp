@@ -266,6 +266,24 @@ TEST_F(ProfileTest, FailedWritesReportAFileErrorAndLeaveNoTrace) {
     EXPECT_EQ(tree_.Read("plain.txt"), "not a directory");
 }
 
+// A name that leads to a device, a pipe nobody writes to or a directory is no profile: it
+// reads as missing at once (no endless read of /dev/zero, no wait for a writer), and a
+// write reports the access error and leaves the name as it was.
+TEST_F(ProfileTest, NamesThatAreNoRegularFileReadAsMissingAndRefuseWrites) {
+    ASSERT_EQ(::symlink("/dev/zero", Ini("zero.ini").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Ini("pipe.ini").c_str(), 0600), 0);
+    tree_.MakeDir("adir.ini");
+    for (const std::string& path :
+         {Ini("zero.ini"), Ini("pipe.ini"), Ini("adir.ini"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(ReadProfileString(path, "A", "x", "fallback"), "fallback");
+        EXPECT_TRUE(ReadProfileSectionNames(path).empty());
+        EXPECT_EQ(WriteProfileString(path, "A", "x", "1"), kFileAccessDenied);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Ini("zero.ini")));
+    EXPECT_TRUE(std::filesystem::is_fifo(Ini("pipe.ini")));
+}
+
 TEST(ProfileDocumentTest, SeveralChangesInMemoryThenOneSerialize) {
     ProfileDocument doc = ProfileDocument::Parse("[A]\nx=1\n");
     EXPECT_TRUE(doc.Set("A", "y", "2"));

@@ -80,13 +80,41 @@ TEST(HostileFiles, SizesOffsetsAndCountsPastTheData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto bytes = full;
-        if (c.width == 2) StoreLE16(&bytes[c.field], static_cast<uint16_t>(c.value));
-        else StoreLE32(&bytes[c.field], c.value);
+        if (c.width == 2)
+            StoreLE16(&bytes[c.field], static_cast<uint16_t>(c.value));
+        else
+            StoreLE32(&bytes[c.field], c.value);
         MemorySource src(bytes);
         Program p;
         LoadResult r = ReadMainProgram(src, p);
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.file_error, 0u);
+    }
+}
+
+// A window larger than any side the interpreters open would only exhaust memory for its
+// buffers: such a header is refused at load, with the reason in words.
+TEST(HostileFiles, WindowSidesBeyondTheLimitAreRefused) {
+    struct Case {
+        uint16_t width, height;
+        bool loads;
+    };
+    const Case cases[] = {
+        {16384, 16384, true}, {16385, 480, false}, {640, 32768, false}, {65535, 65535, false}};
+    TempDir dir;
+    auto full = FullProgram(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto bytes = full;
+        StoreLE16(&bytes[0x5A], c.width);
+        StoreLE16(&bytes[0x5C], c.height);
+        MemorySource src(bytes);
+        Program p;
+        LoadResult r = ReadMainProgram(src, p);
+        EXPECT_EQ(r.ok, c.loads);
+        if (!c.loads) {
+            EXPECT_NE(r.detail.find("16384"), std::string::npos) << r.detail;
+        }
     }
 }
 
