@@ -30,6 +30,9 @@ using progfile::OperandKind;
 using progfile::OpNumber;
 
 // Symbol flag bits (the lookup's answer).
+// Deepest INCLUDE nesting (the main file counts 1): the depth is the module byte of the
+// line information.
+inline constexpr size_t kMaxIncludeDepth = 255;
 inline constexpr uint32_t kFlagLocal = 0x100;
 inline constexpr uint32_t kFlagSystem = 0x200;
 inline constexpr uint32_t kFlagFunction = 0x400;

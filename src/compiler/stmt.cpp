@@ -415,6 +415,13 @@ void Compiler::Include() {
     uint8_t type = 0;
     std::string name = ReadStringConstant(type);
     Expect(')', kErrCloseParenExpected);
+    // The include depth is a byte of every instruction's line information; a file that
+    // includes itself, directly or through others, would otherwise nest without end.
+    if (readers_.size() >= kMaxIncludeDepth) {
+        error_detail_ = "INCLUDE nested more than " + std::to_string(kMaxIncludeDepth) +
+                        " files deep (does a file include itself?)";
+        throw CompileError{kErrIncludeRead};
+    }
     if (!OpenSource(name, ResolveSourcePath(name), false)) throw CompileError{kErrIncludeRead};
 }
 

@@ -350,6 +350,29 @@ TEST_F(Files, AnIncludeThatCannotBeReadSaysWhyAtItsLine) {
     EXPECT_NE(folder.detail.find("is a directory"), std::string::npos) << folder.detail;
 }
 
+// A file that includes itself, directly or through another, stops at the deepest nesting
+// the line information can number, instead of nesting until memory runs out; a chain of
+// distinct files that deep still compiles.
+TEST_F(Files, IncludesThatNestWithoutEndAreRefused) {
+    dir.Write("SELF.KVT", "INCLUDE('SELF.KVT')\nBEGIN\nEND\n");
+    dir.Write("A.INC", "INCLUDE('B.INC')\n");
+    dir.Write("B.INC", "INCLUDE('A.INC')\n");
+    dir.Write("CYCLE.KVT", "INCLUDE('A.INC')\nBEGIN\nEND\n");
+    for (const char* source : {"SELF.KVT", "CYCLE.KVT"}) {
+        SCOPED_TRACE(source);
+        compiler::Result r = compiler::Compile(Options(source));
+        EXPECT_EQ(r.error, 262);
+        EXPECT_NE(r.detail.find("nested more than 255"), std::string::npos) << r.detail;
+    }
+    for (int n = 1; n < 255; ++n) {
+        dir.Write("L" + std::to_string(n) + ".INC",
+                  n < 254 ? "INCLUDE('L" + std::to_string(n + 1) + ".INC')\n" : "DEF(X)\n");
+    }
+    dir.Write("DEEP.KVT", "INCLUDE('L1.INC')\nBEGIN\nX := 1\nEND\n");
+    compiler::Result deep = compiler::Compile(Options("DEEP.KVT"));
+    EXPECT_TRUE(deep.ok) << deep.error << " " << deep.message << " " << deep.detail;
+}
+
 TEST_F(Files, AnEmptySourceLacksEndOnItsFirstLine) {
     dir.Write("EMPTY.KVT", "");
     compiler::Result r = compiler::Compile(Options("EMPTY.KVT"));
