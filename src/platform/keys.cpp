@@ -1,6 +1,7 @@
 #include "platform/keys.h"
 
 #include <cctype>
+#include <charconv>
 #include <string>
 
 namespace korvel::platform {
@@ -71,8 +72,11 @@ std::optional<KeyInfo> KeyByName(std::string_view name) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (upper.size() >= 2 && upper[0] == 'F' &&
         std::isdigit(static_cast<unsigned char>(upper[1]))) {
-        int n = std::stoi(upper.substr(1));
-        if (n >= 1 && n <= 12) {
+        // The whole rest is the number: "F1X" is no key, and a long run of digits no crash.
+        int n = 0;
+        const char* end = upper.data() + upper.size();
+        const auto [stop, ec] = std::from_chars(upper.data() + 1, end, n);
+        if (ec == std::errc() && stop == end && n >= 1 && n <= 12) {
             // F1..F10 scan 0x3B..0x44; F11 0x57, F12 0x58.
             uint8_t scan =
                 n <= 10 ? static_cast<uint8_t>(0x3A + n) : static_cast<uint8_t>(0x56 + n - 10);

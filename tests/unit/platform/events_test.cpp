@@ -65,6 +65,10 @@ TEST(EventScript, ExtendedKeysCarryTheExtendedBit) {
     auto f12 = KeyByName("F12");
     ASSERT_TRUE(f12);
     EXPECT_EQ(f12->scan, 0x58);
+    // Function keys are F1..F12 exactly: no trailing text, no number past the range.
+    for (const char* name : {"F13", "F0", "F1X", "F22222222222222222222222222"}) {
+        EXPECT_FALSE(KeyByName(name)) << name;
+    }
 }
 
 TEST(EventScript, MalformedLinesNameTheirLine) {
