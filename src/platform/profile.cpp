@@ -115,6 +115,12 @@ ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
         doc.bom_ = std::string(kBom);
         bytes.remove_prefix(kBom.size());
     }
+    // One record per line, made room for at once: a large file must not move its lines
+    // again and again while the list grows.
+    size_t ends = 0;
+    for (char c : bytes)
+        ends += c == '\n' || c == '\r';
+    doc.lines_.reserve(ends + 1);
     bool newline_seen = false;
     size_t pos = 0;
     while (pos < bytes.size()) {
