@@ -801,6 +801,220 @@ TEST(Hostile, TruncatedBmpKeepsTheRowsReadAndReportsTheReadError) {
     EXPECT_EQ(pic.pixels[5 * 8 + 3], img.at(3, 5));
 }
 
+// --- sizes the data cannot back --------------------------------------------------------
+
+// Small pictures whose headers were changed to claim a large size: the data holds a few
+// rows, runs or codes of it. Each must end in the read error before the claim is
+// allocated, whatever the format.
+struct ClaimCase {
+    const char* name;
+    std::vector<uint8_t> file;
+};
+
+std::vector<ClaimCase> UnbackedClaims() {
+    const Image img = Pattern(9, 6, 256);
+    std::vector<ClaimCase> cases;
+    auto bmp = [&](BmpOptions o, int width, int height) {
+        std::vector<uint8_t> f = WriteBmp(img, o);
+        if (o.core) {
+            StoreLE16(&f[18], static_cast<uint16_t>(width));
+            StoreLE16(&f[20], static_cast<uint16_t>(height));
+        } else {
+            StoreLE32(&f[18], static_cast<uint32_t>(width));
+            StoreLE32(&f[22], static_cast<uint32_t>(height));
+        }
+        return f;
+    };
+    cases.push_back({"bmp8", bmp({}, 16384, 16384)});
+    cases.push_back({"bmp8TopDown", bmp({8, 0, true, false}, 16384, -16384)});
+    cases.push_back({"bmp24", bmp({24, 0, false, false}, 9000, 9000)});
+    cases.push_back({"bmp1", bmp({1, 0, false, false}, 16384, 16384)});
+    cases.push_back({"os2Core8", bmp({8, 0, false, true}, 16384, 16384)});
+    // Run-length data without its end-of-picture escape: it stops in the sixth row.
+    std::vector<uint8_t> f = bmp({8, 1, false, false}, 16384, 16384);
+    f.resize(f.size() - 2);
+    cases.push_back({"bmpRle8", f});
+    f = bmp({4, 2, false, false}, 16384, 16384);
+    f.resize(f.size() - 2);
+    cases.push_back({"bmpRle4", f});
+    // The core bitmap inside an OS/2 bitmap array.
+    ByteWriter array;
+    array.Bytes(std::string_view("BA")), array.U32(0), array.U32(0), array.U16(0), array.U16(0);
+    f = bmp({8, 0, false, true}, 16384, 16384);
+    StoreLE32(&f[10], LoadLE32(&f[10]) + 14);
+    array.Bytes(f);
+    cases.push_back({"bitmapArray", array.bytes()});
+    // An icon: one directory entry, then the bitmap whose height counts image and mask.
+    ByteWriter icon;
+    icon.U16(0), icon.U16(1), icon.U16(1), icon.Zeros(16);
+    f = bmp({}, 16384, 32768);
+    icon.Bytes(std::span<const uint8_t>(f).subspan(14));
+    cases.push_back({"icon", icon.bytes()});
+    auto gif = [&](GifOptions o) {
+        std::vector<uint8_t> g = WriteGif(img, o);
+        StoreLE16(&g[13 + 768 + 5], 16384), StoreLE16(&g[13 + 768 + 7], 16384);
+        return g;
+    };
+    cases.push_back({"gif", gif({})});
+    cases.push_back({"gifInterlaced", gif({8, 8, true, 0, false})});
+    // Clear, one pixel, end: a picture of one pixel claimed as 16384 x 16384.
+    BitPacker codes;
+    codes.Put(4, 3), codes.Put(1, 3), codes.Put(5, 3);
+    f = WriteGif(Pattern(2, 2, 4), {2, 2, false, 0, false});
+    f.resize(13 + 12 + 10 + 1);
+    StoreLE16(&f[13 + 12 + 5], 16384), StoreLE16(&f[13 + 12 + 7], 16384);
+    const std::vector<uint8_t> blocks = codes.Blocks();
+    f.insert(f.end(), blocks.begin(), blocks.end());
+    cases.push_back({"gifOnePixel", f});
+    auto pcx = [&](std::vector<uint8_t> p, int width, int height, int line) {
+        StoreLE16(&p[4], 0), StoreLE16(&p[6], 0);
+        StoreLE16(&p[8], static_cast<uint16_t>(width - 1));
+        StoreLE16(&p[10], static_cast<uint16_t>(height - 1));
+        StoreLE16(&p[66], static_cast<uint16_t>(line));
+        return p;
+    };
+    cases.push_back({"pcx8", pcx(WritePcx(img, 1, 10), 16384, 16384, 16384)});
+    cases.push_back({"pcx24", pcx(WritePcx(Pattern(9, 6, 1u << 24), 3, 10), 9000, 9000, 9000)});
+    // Plane lines of no bytes: rows complete without data, none of them with a pixel.
+    cases.push_back({"pcxNoLine", pcx(WritePcx(img, 1, 10), 16384, 16384, 0)});
+    auto tga = [&](std::vector<uint8_t> t, int width, int height) {
+        StoreLE16(&t[12], static_cast<uint16_t>(width));
+        StoreLE16(&t[14], static_cast<uint16_t>(height));
+        return t;
+    };
+    cases.push_back({"tgaMapped8", tga(WriteTga(img, 1, 8, false, true), 16384, 16384)});
+    cases.push_back({"tga24", tga(WriteTga(img, 2, 24, false, false), 9000, 9000)});
+    cases.push_back({"tgaRleMapped8", tga(WriteTga(img, 9, 8, false, true), 16384, 16384)});
+    cases.push_back({"tgaScrambledRle24", tga(WriteTga(img, 201, 24, true, false), 9000, 9000)});
+    // Photo CD: the overview signature without the base image.
+    f.assign({'P', 'C', 'D', '_', 'O', 'P', 'A'});
+    f.resize(4096, 0x80);
+    cases.push_back({"photoCdOverview", f});
+    return cases;
+}
+
+TEST(Claims, SizeTheDataCannotFillIsReadErrorWithoutAllocating) {
+    for (const ClaimCase& c : UnbackedClaims()) {
+        SCOPED_TRACE(c.name);
+        Picture pic;
+        const DecodeResult r = DecodeFile(c.file, pic);
+        EXPECT_FALSE(r.has_picture);
+        EXPECT_EQ(r.runtime_error, 0u);
+        EXPECT_EQ(r.file_error, kFileReadError);
+        EXPECT_EQ(pic.pixels.capacity(), 0u);
+    }
+}
+
+TEST(Claims, BeyondTheLimitIsNoMemoryBeforeTheDataIsLookedAt) {
+    // 16384 x 16385 at 8 bits and 9500 x 9500 at 24 are past the limit, data or not.
+    std::vector<uint8_t> f = WriteBmp(Pattern(3, 2, 256), {});
+    StoreLE32(&f[18], 16384), StoreLE32(&f[22], 16385);
+    std::vector<uint8_t> t = WriteTga(Pattern(3, 2, 1u << 24), 2, 24, false, false);
+    StoreLE16(&t[12], 9500), StoreLE16(&t[14], 9500);
+    for (const std::vector<uint8_t>* file : {&f, &t}) {
+        Picture pic;
+        const DecodeResult r = DecodeFile(*file, pic);
+        EXPECT_FALSE(r.has_picture);
+        EXPECT_EQ(r.runtime_error, kErrNoMemory);
+        EXPECT_EQ(pic.pixels.capacity(), 0u);
+    }
+}
+
+// Above the small-picture allowance a short file still gives its picture, the rows it
+// holds decoded, as long as it holds at least half of it; one row less is refused.
+TEST(Claims, ShortFileKeepsItsPictureWhenItHoldsHalf) {
+    const Image img = Pattern(1024, 1100, 256);  // 1.1 MB of pixels
+    const std::vector<uint8_t> full = WriteBmp(img, {});
+    const size_t pixels_at = full.size() - 1024 * 1100;
+    for (const int rows : {550, 549}) {
+        SCOPED_TRACE(rows);
+        const std::vector<uint8_t> f(
+            full.begin(), full.begin() + static_cast<ptrdiff_t>(pixels_at + 1024 * rows));
+        Picture pic;
+        const DecodeResult r = DecodeFile(f, pic);
+        EXPECT_EQ(r.file_error, kFileReadError);
+        ASSERT_EQ(r.has_picture, rows == 550);
+        if (!r.has_picture) continue;
+        // Rows count from the bottom: the top half is missing.
+        EXPECT_EQ(pic.pixels[0], 0);
+        EXPECT_EQ(pic.pixels[1099 * 1024 + 5], img.at(5, 1099));
+        EXPECT_EQ(pic.pixels[550 * 1024 + 7], img.at(7, 550));
+    }
+}
+
+// Pictures past the small-picture allowance whose data is all there: every reader's count
+// of what its data fills must let them through whole.
+struct LargeCase {
+    const char* name;
+    std::vector<uint8_t> (*write)(const Image&);
+    bool colours;
+};
+
+class LargeTest : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeTest, DecodesEveryPixel) {
+    const LargeCase& c = GetParam();
+    // Runs for the run-length formats, and 1.2 MB or more of pixels.
+    Image img = c.colours ? Pattern(600, 700, 1u << 24) : Pattern(1100, 1000, 256);
+    for (size_t i = 0; i + 40 < img.px.size(); i += 50)
+        std::fill_n(img.px.begin() + static_cast<ptrdiff_t>(i), 30, img.px[i]);
+    Picture pic;
+    const DecodeResult r = DecodeFile(c.write(img), pic);
+    ASSERT_TRUE(r.has_picture);
+    EXPECT_EQ(r.file_error, 0u);
+    if (c.colours) {
+        ExpectColors(pic, img);
+    } else {
+        ExpectIndexes(pic, img);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LargeTest,
+    ::testing::Values(
+        LargeCase{"bmp8", [](const Image& i) { return WriteBmp(i, {}); }, false},
+        LargeCase{"bmpRle8",
+                  [](const Image& i) {
+                      return WriteBmp(i, {8, 1, false, false});
+                  },
+                  false},
+        LargeCase{"gif", [](const Image& i) { return WriteGif(i, {}); }, false},
+        LargeCase{"gifInterlaced",
+                  [](const Image& i) {
+                      return WriteGif(i, {8, 8, true, 0, false});
+                  },
+                  false},
+        LargeCase{"pcx8", [](const Image& i) { return WritePcx(i, 1, 1100); }, false},
+        LargeCase{"pcx24", [](const Image& i) { return WritePcx(i, 3, 600); }, true},
+        LargeCase{"tga24", [](const Image& i) { return WriteTga(i, 2, 24, false, false); }, true},
+        LargeCase{"tgaRleMapped8", [](const Image& i) { return WriteTga(i, 9, 8, true, true); },
+                  false},
+        LargeCase{"tgaScrambledRle24",
+                  [](const Image& i) { return WriteTga(i, 201, 24, false, false); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run-length bitmap may end its picture early, leaving the rest blank, but a few bytes
+// cannot stand for a picture of any size that way: its data counts for no more than runs
+// of 255 pixels would. A blank picture written out in runs decodes; the same size ended
+// at once by the escape is refused before allocating.
+TEST(Claims, RunLengthEndOfPictureCountsAsMuchAsRunsWould) {
+    const Image blank{2048, 1024, std::vector<uint32_t>(2048 * 1024, 0)};
+    const std::vector<uint8_t> runs = WriteBmp(blank, {8, 1, false, false});
+    std::vector<uint8_t> escape = runs;
+    escape.resize(escape.size() - Rle8(blank).size());
+    escape.push_back(0), escape.push_back(1);
+    Picture pic;
+    DecodeResult r = DecodeFile(runs, pic);
+    ASSERT_TRUE(r.has_picture);
+    EXPECT_EQ(r.file_error, 0u);
+    ExpectIndexes(pic, blank);
+    Picture refused;
+    r = DecodeFile(escape, refused);
+    EXPECT_FALSE(r.has_picture);
+    EXPECT_EQ(r.file_error, kFileReadError);
+    EXPECT_EQ(refused.pixels.capacity(), 0u);
+}
+
 // --- writing --------------------------------------------------------------------------
 
 TEST(SaveBitmap, TrueColourRoundTripsThroughTheReader) {

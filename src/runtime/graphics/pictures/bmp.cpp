@@ -69,36 +69,53 @@ void ConvertRow(const uint8_t* src, const Dib& d, Picture& pic, int y) {
 // Run-length data of 8 or 4 bits: count/value pairs, escapes for end of line, end of
 // picture, a jump, and literal runs padded to whole words. Rows count from the bottom;
 // everything outside the picture is dropped and the loop ends with the data.
-void DecodeRle(Bytes data, size_t at, const Dib& d, Picture& pic, DecodeResult& result) {
+// Returns how many pixels of the picture the data fills: up to where it stops, but no
+// more than runs of 255 could fill from the bytes read. The escapes leave what they skip
+// blank, so without that bound an end-of-picture escape after a few bytes would stand for
+// a picture of any size. Without `pic` nothing is stored and each command costs the same
+// whatever its count, so the claim is checked before the picture is allocated.
+uint64_t DecodeRle(Bytes data, size_t at, const Dib& d, Picture* pic, DecodeResult& result) {
     const bool four = d.bits == 4;
+    const int64_t w = d.width, h = d.height;
     int64_t x = 0, row = 0;  // row 0 is the bottom
-    auto put = [&](uint8_t v) {
-        if (x < pic.width && row < pic.height)
-            pic.Row(static_cast<int>(pic.height - 1 - row))[x] = v;
-        ++x;
-    };
     size_t p = at;
-    while (row < pic.height) {
+    auto reached = [&] {
+        const uint64_t position = row >= h ? static_cast<uint64_t>(w * h)
+                                           : static_cast<uint64_t>(row * w + std::min(x, w));
+        return std::min<uint64_t>(position, uint64_t{p - at} * 255 / 2);
+    };
+    // `n` pixels from x on; pixel(i) gives the i-th.
+    auto put = [&](int n, auto pixel) {
+        if (pic != nullptr && row < h) {
+            uint8_t* out = pic->Row(static_cast<int>(h - 1 - row));
+            for (int i = 0; i < n && x + i < w; ++i)
+                out[x + i] = pixel(i);
+        }
+        x += n;
+    };
+    while (row < h) {
         if (data.size() - std::min(p, data.size()) < 2) {
             result.file_error = kFileReadError;
-            return;
+            return reached();
         }
         const uint8_t count = data[p], value = data[p + 1];
         p += 2;
         if (count > 0) {
-            for (int i = 0; i < count; ++i)
-                put(four ? ((i & 1) ? (value & 15) : (value >> 4)) : value);
+            put(count, [&](int i) -> uint8_t {
+                return four ? ((i & 1) ? (value & 15) : (value >> 4)) : value;
+            });
             continue;
         }
         if (value == 0) {
             x = 0;
             ++row;
         } else if (value == 1) {
-            return;
+            row = h;
+            return reached();
         } else if (value == 2) {
             if (data.size() - std::min(p, data.size()) < 2) {
                 result.file_error = kFileReadError;
-                return;
+                return reached();
             }
             x += data[p];
             row += data[p + 1];
@@ -108,15 +125,17 @@ void DecodeRle(Bytes data, size_t at, const Dib& d, Picture& pic, DecodeResult& 
             const size_t padded = (bytes + 1) & ~size_t{1};
             if (data.size() - std::min(p, data.size()) < bytes) {
                 result.file_error = kFileReadError;
-                return;
+                return reached();
             }
-            for (int i = 0; i < value; ++i) {
-                const uint8_t b = data[p + (four ? i / 2 : i)];
-                put(four ? ((i & 1) ? (b & 15) : (b >> 4)) : b);
-            }
+            const uint8_t* literal = data.data() + p;
+            put(value, [&](int i) -> uint8_t {
+                const uint8_t b = literal[four ? i / 2 : i];
+                return four ? ((i & 1) ? (b & 15) : (b >> 4)) : b;
+            });
             p += std::min(padded, data.size() - p);
         }
     }
+    return reached();
 }
 
 // Reads the information header at `info_at` and its colour table, then the pixels at
@@ -201,19 +220,30 @@ DecodeResult DecodeDib(Bytes data, size_t info_at, uint64_t pixel_at, bool icon,
         d.height /= 2;
         pixel_at = table_at;
     }
-    const uint32_t keep_error = result.file_error;
-    if (!AllocatePicture(pic, d.width, d.height, d.bits <= 8 ? 8 : 24, result)) return result;
-    result.file_error = keep_error;
+    if (!PictureFits(d.width, d.height, d.bits <= 8 ? 8 : 24, result)) return result;
+    const bool rle = d.compression == kRle8 || d.compression == kRle4;
+    const size_t stride =
+        ((static_cast<size_t>(d.bits) * static_cast<size_t>(d.width) + 31) / 32) * 4;
+    const size_t rows_at = pixel_at <= data.size() ? static_cast<size_t>(pixel_at) : data.size();
+    uint64_t backed = 0;
+    if (rle) {
+        DecodeResult dry;
+        backed = DecodeRle(data, rows_at, d, nullptr, dry);
+    } else {
+        const uint64_t rows = stride == 0 ? d.height : (data.size() - rows_at) / stride;
+        backed = std::min<uint64_t>(rows, d.height) * static_cast<uint64_t>(d.width);
+    }
+    if (!AllocatePicture(pic, d.width, d.height, d.bits <= 8 ? 8 : 24, backed, result))
+        return result;
     if (pixel_at > data.size()) {
         result.file_error = kFileReadError;
         return result;
     }
-    if (d.compression == kRle8 || d.compression == kRle4) {
-        DecodeRle(data, static_cast<size_t>(pixel_at), d, pic, result);
+    if (rle) {
+        DecodeRle(data, rows_at, d, &pic, result);
         return result;
     }
-    const size_t stride = ((static_cast<size_t>(d.bits) * pic.width + 31) / 32) * 4;
-    size_t p = static_cast<size_t>(pixel_at);
+    size_t p = rows_at;
     for (int row = 0; row < pic.height; ++row, p += stride) {
         if (data.size() - p < stride) {
             // A short file keeps the rows read so far.

@@ -47,6 +47,7 @@ class CodeReader {
 // are dropped.
 class RowSink {
   public:
+    static constexpr bool kCountsOnly = false;
     RowSink(Picture& pic, bool interlaced) : pic_(pic), interlaced_(interlaced) {}
 
     bool full() const { return row_ >= pic_.height || pic_.width == 0; }
@@ -75,16 +76,38 @@ class RowSink {
     int row_ = 0, x_ = 0, pass_ = 0;
 };
 
-void DecodeLzw(Bytes data, size_t at, int min_size, RowSink& sink) {
+// Counts the pixels a code stream yields instead of storing them, up to `limit`: a string
+// adds its length in one step, so counting costs a step per code whatever the strings'
+// lengths, and tells before allocating how much of a picture the data can fill.
+class PixelCount {
+  public:
+    static constexpr bool kCountsOnly = true;
+    explicit PixelCount(uint64_t limit) : limit_(limit) {}
+
+    bool full() const { return count_ >= limit_; }
+    void Add(uint64_t n) { count_ += n; }
+    uint64_t count() const { return std::min(count_, limit_); }
+
+  private:
+    uint64_t limit_;
+    uint64_t count_ = 0;
+};
+
+// The LZW decoder, into a RowSink or a PixelCount.
+template <class Sink>
+void DecodeLzw(Bytes data, size_t at, int min_size, Sink& sink) {
+    constexpr bool kCountsOnly = Sink::kCountsOnly;
     if (min_size < 1 || min_size > 11) return;  // no valid code width follows from it
     uint16_t prefix[kTableSize + 1];
     uint8_t suffix[kTableSize + 1];
+    uint16_t length[kTableSize + 1];  // of each code's string
     uint8_t stack[kTableSize + 1];
     const int clear = 1 << min_size;
     const int end = clear + 1;
     for (int i = 0; i < clear; ++i) {
         prefix[i] = 0;
         suffix[i] = static_cast<uint8_t>(i);
+        length[i] = 1;
     }
     CodeReader codes(data, at);
     int width = min_size + 1;
@@ -105,29 +128,40 @@ void DecodeLzw(Bytes data, size_t at, int min_size, RowSink& sink) {
         if (previous == kNoCode) {
             if (code >= clear) return;  // the first code after a clear must be a pixel
             first = static_cast<uint8_t>(code);
-            sink.Put(first);
+            if constexpr (kCountsOnly) {
+                sink.Add(1);
+            } else {
+                sink.Put(first);
+            }
             previous = code;
             continue;
         }
         if (code > next_free) return;  // damaged data: keep what was decoded
-        int depth = 0;
-        int c = code;
-        if (code == next_free) {
-            // The string just being defined: the previous one plus its own first pixel.
-            stack[depth++] = first;
-            c = previous;
-        }
-        while (c >= clear && depth < kTableSize) {
+        if constexpr (kCountsOnly) {
+            sink.Add(code == next_free ? length[previous] + 1u : length[code]);
+        } else {
+            // The prefix chain of a code only leads to lower codes, so the walk ends within
+            // the table.
+            int depth = 0;
+            int c = code;
+            if (code == next_free) {
+                // The string just being defined: the previous one plus its own first pixel.
+                stack[depth++] = first;
+                c = previous;
+            }
+            while (c >= clear && depth < kTableSize) {
+                stack[depth++] = suffix[c];
+                c = prefix[c];
+            }
             stack[depth++] = suffix[c];
-            c = prefix[c];
+            first = suffix[c];
+            while (depth > 0)
+                sink.Put(stack[--depth]);
         }
-        stack[depth++] = suffix[c];
-        first = suffix[c];
-        while (depth > 0)
-            sink.Put(stack[--depth]);
         if (next_free < kTableSize) {
             prefix[next_free] = static_cast<uint16_t>(previous);
             suffix[next_free] = first;
+            length[next_free] = static_cast<uint16_t>(length[previous] + 1);
             ++next_free;
             if (next_free == (1 << width) && width < kMaxCodeBits) ++width;
         }
@@ -180,7 +214,12 @@ DecodeResult DecodeGif(Bytes data, Picture& pic) {
     }
     const uint8_t min_size = r.U8();
     if (!r.ok()) return result;
-    if (!AllocatePicture(pic, width, height, 8, result)) return result;
+    if (!PictureFits(width, height, 8, result)) return result;
+    // Rows are filled as codes arrive and decoding stops where the data does, but the
+    // picture is sized first: only as large as the data can fill.
+    PixelCount count(uint64_t{width} * height);
+    DecodeLzw(data, r.pos(), min_size, count);
+    if (!AllocatePicture(pic, width, height, 8, count.count(), result)) return result;
     RowSink sink(pic, (image_flags & 0x40) != 0);
     DecodeLzw(data, r.pos(), min_size, sink);
     return result;

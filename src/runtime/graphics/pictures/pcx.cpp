@@ -43,32 +43,45 @@ DecodeResult DecodePcx(Bytes data, Picture& pic) {
         pic.colors[1] = 0xFFFFFF;
         pic.color_count = 2;
     }
-    if (!AllocatePicture(pic, width, height, planes == 3 ? 24 : 8, result)) return result;
+    const int out_bits = planes == 3 ? 24 : 8;
+    if (!PictureFits(width, height, out_bits, result)) return result;
 
     const size_t decoded_row = line * static_cast<size_t>(planes);
-    std::vector<uint8_t> row(decoded_row);
+    // The next row into `row` (or only past it, without `row`); false when the data ends
+    // first. A run crossing the row end loses its excess; each row starts a fresh run.
     size_t p = kHeaderBytes;
-    for (int y = 0; y < pic.height; ++y) {
-        // A run crossing the row end loses its excess; each row starts a fresh run.
+    auto next_row = [&](uint8_t* row) {
         size_t filled = 0;
         while (filled < decoded_row) {
-            if (p >= data.size()) {
-                result.file_error = kFileReadError;
-                return result;
-            }
+            if (p >= data.size()) return false;
             uint8_t b = data[p++];
             size_t count = 1;
             if (b >= 192) {
                 count = b & 63;
-                if (p >= data.size()) {
-                    result.file_error = kFileReadError;
-                    return result;
-                }
+                if (p >= data.size()) return false;
                 b = data[p++];
             }
             count = std::min(count, decoded_row - filled);
-            std::fill_n(row.begin() + static_cast<ptrdiff_t>(filled), count, b);
+            if (row != nullptr) std::fill_n(row + filled, count, b);
             filled += count;
+        }
+        return true;
+    };
+    // The rows the data holds, each filling the pixels its plane lines reach.
+    int64_t rows = 0;
+    while (rows < height && next_row(nullptr))
+        ++rows;
+    const uint64_t reach = static_cast<uint64_t>(
+        std::min<int64_t>(width, bits == 1 ? 8 * static_cast<int64_t>(line) : line));
+    if (!AllocatePicture(pic, width, height, out_bits, static_cast<uint64_t>(rows) * reach, result))
+        return result;
+
+    std::vector<uint8_t> row(decoded_row);
+    p = kHeaderBytes;
+    for (int y = 0; y < pic.height; ++y) {
+        if (!next_row(row.data())) {
+            result.file_error = kFileReadError;
+            return result;
         }
         uint8_t* out = pic.Row(y);
         const size_t w = static_cast<size_t>(pic.width);

@@ -32,7 +32,9 @@ DecodeResult DecodePhotoCd(Bytes data, Picture& pic) {
     DecodeResult result;
     pic.window_only = true;
     pic.color_count = 256;
-    if (!AllocatePicture(pic, kWidth, kHeight, 24, result)) return result;
+    const size_t blocks = data.size() > kBaseAt ? (data.size() - kBaseAt) / kBlockBytes : 0;
+    const uint64_t backed = std::min<uint64_t>(blocks, kHeight / 2) * 2 * kWidth;
+    if (!AllocatePicture(pic, kWidth, kHeight, 24, backed, result)) return result;
     int c1[kWidth], c2[kWidth], n1[kWidth], n2[kWidth];
     for (int k = 0; k < kHeight / 2; ++k) {
         const size_t at = kBaseAt + k * kBlockBytes;

@@ -25,11 +25,23 @@ bool IsTarga(const uint8_t* h, size_t n) {
 
 }  // namespace
 
-bool AllocatePicture(Picture& pic, int64_t width, int64_t height, int bits, DecodeResult& result) {
+bool PictureFits(int64_t width, int64_t height, int bits, DecodeResult& result) {
     const uint64_t bpp = bits == 24 ? 3 : 1;
     if (width < 0 || height < 0 || width > 65535 || height > 65535 ||
         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bpp > kMaxPictureBytes) {
         result.runtime_error = kErrNoMemory;
+        return false;
+    }
+    return true;
+}
+
+bool AllocatePicture(Picture& pic, int64_t width, int64_t height, int bits, uint64_t backed,
+                     DecodeResult& result) {
+    if (!PictureFits(width, height, bits, result)) return false;
+    const uint64_t bpp = bits == 24 ? 3 : 1;
+    const uint64_t claimed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (claimed * bpp > kSmallPictureBytes && std::min(backed, claimed) * 2 < claimed) {
+        result.file_error = kFileReadError;
         return false;
     }
     pic.width = static_cast<int>(width);

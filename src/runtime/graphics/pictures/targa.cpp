@@ -35,6 +35,11 @@ DecodeResult DecodeTarga(Bytes data, Picture& pic) {
         key = kTargaPacketKey;
     }
     const bool rle = (type & 8) != 0;
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) {
+        // Not a picture recognition lets through.
+        result.runtime_error = kErrUnknownPicture;
+        return result;
+    }
 
     const size_t map_at = kHeaderBytes + id_length;
     pic.color_count = 256;
@@ -52,11 +57,56 @@ DecodeResult DecodeTarga(Bytes data, Picture& pic) {
         }
     }
     const size_t pixel_at = map_at + (map_entry_bits / 8) * map_length;
-    const uint32_t keep_error = result.file_error;
-    if (!AllocatePicture(pic, width, height, depth == 8 ? 8 : 24, result)) return result;
-    result.file_error = keep_error;
-
+    const int out_bits = depth == 8 ? 8 : 24;
+    if (!PictureFits(width, height, out_bits, result)) return result;
     const size_t in_bytes = depth == 15 ? 2 : static_cast<size_t>(depth) / 8;
+    const uint64_t total = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
+
+    // Walks the pixel data from `pixel_at`: `put(at, i, n, repeat)` gives pixels i to
+    // i + n - 1 the file pixels at byte `at` on (all the one there when `repeat`). Runs may
+    // cross row ends; pixels past the picture are dropped. Every packet consumes input, so
+    // the walk ends with the data, after at most a packet per byte; it returns the pixels
+    // the data reached, which decides the allocation before anything is stored.
+    auto walk = [&](auto put, DecodeResult& r) {
+        size_t p = std::min(pixel_at, data.size());
+        if (pixel_at > data.size()) {
+            r.file_error = kFileReadError;
+            return uint64_t{0};
+        }
+        uint64_t i = 0;
+        while (i < total) {
+            if (!rle) {
+                const uint64_t n = std::min<uint64_t>(total - i, (data.size() - p) / in_bytes);
+                put(p, i, n, false);
+                i += n;
+                if (i < total) r.file_error = kFileReadError;
+                break;
+            }
+            if (p >= data.size()) {
+                r.file_error = kFileReadError;
+                break;
+            }
+            const uint8_t head = data[p++] ^ key;
+            const bool repeat = head > 127;
+            const uint64_t count = std::min<uint64_t>(repeat ? head - 127u : head + 1u, total - i);
+            const uint64_t held = (data.size() - p) / in_bytes;
+            if (held < (repeat ? 1 : count)) {
+                // A literal packet cut short keeps the pixels it holds.
+                if (!repeat) put(p, i, held, false);
+                i += repeat ? 0 : held;
+                r.file_error = kFileReadError;
+                break;
+            }
+            put(p, i, count, repeat);
+            i += count;
+            p += repeat ? in_bytes : count * in_bytes;
+        }
+        return i;
+    };
+    DecodeResult dry;
+    const uint64_t backed = walk([](size_t, uint64_t, uint64_t, bool) {}, dry);
+    if (!AllocatePicture(pic, width, height, out_bits, backed, result)) return result;
+
     // One pixel of the file into the picture's format.
     auto store = [&](const uint8_t* src, uint8_t* out) {
         switch (depth) {
@@ -77,48 +127,17 @@ DecodeResult DecodeTarga(Bytes data, Picture& pic) {
         }
     };
     const size_t out_bytes = depth == 8 ? 1 : 3;
-    const uint64_t total = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height);
     auto at = [&](uint64_t i) {
         const int row = static_cast<int>(i / static_cast<uint32_t>(width));
         const int y = top_down ? row : height - 1 - row;
         return pic.Row(y) + (i % static_cast<uint32_t>(width)) * out_bytes;
     };
-    size_t p = std::min(pixel_at, data.size());
-    if (pixel_at > data.size()) result.file_error = kFileReadError;
-    uint64_t i = 0;
-    // Runs may cross row ends; pixels past the picture are dropped. Every packet consumes
-    // input, so the loop ends with the data.
-    while (i < total && result.file_error == 0) {
-        size_t count = 1;
-        bool repeat = false;
-        if (rle) {
-            if (p >= data.size()) {
-                result.file_error = kFileReadError;
-                break;
-            }
-            const uint8_t head = data[p++] ^ key;
-            repeat = head > 127;
-            count = repeat ? head - 127u : head + 1u;
-        }
-        if (repeat) {
-            if (data.size() - p < in_bytes) {
-                result.file_error = kFileReadError;
-                break;
-            }
-            for (size_t k = 0; k < count && i < total; ++k)
-                store(data.data() + p, at(i++));
-            p += in_bytes;
-        } else {
-            for (size_t k = 0; k < count && i < total; ++k) {
-                if (data.size() - p < in_bytes) {
-                    result.file_error = kFileReadError;
-                    break;
-                }
-                store(data.data() + p, at(i++));
-                p += in_bytes;
-            }
-        }
-    }
+    walk(
+        [&](size_t p, uint64_t i, uint64_t n, bool repeat) {
+            for (uint64_t k = 0; k < n; ++k)
+                store(data.data() + p + (repeat ? 0 : k * in_bytes), at(i + k));
+        },
+        result);
     return result;
 }
 
