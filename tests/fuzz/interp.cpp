@@ -1,0 +1,216 @@
+// A program file run headless, as kor4play would run it, within a budget: once
+// through the decoded fast path and once with every instruction read from its bytes. Both
+// runs must end in the same state (variables, strings, error word, file and library
+// errors, exit code). Commands that would change the file system, start programs or print
+// do nothing here, and the run happens in a private empty directory.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interp/core.h"
+#include "interp/engine.h"
+#include "interp/frames.h"
+#include "interp/player.h"
+#include "interp/window.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/timers.h"
+#include "progfile/opcodes.h"
+#include "progfile/reader.h"
+#include "progfile/source.h"
+#include "runtime/data/data.h"
+#include "runtime/graphics/graphics.h"
+#include "support.h"
+
+namespace {
+
+using namespace korvel;
+
+// About a quarter of a million instructions, and as many waits as a few seconds of pauses
+// and effects take: enough to reach deep into a program, little enough that both runs of
+// an input stay well inside the fuzzer's second under the sanitizers.
+constexpr int kPollBudget = 1024;
+constexpr int kIdleBudget = 2000;
+// The window the program asks for, up to this size: the readers' own limit (16384 a side)
+// is checked by the program-file target, and a window that large would spend the fuzzer's
+// memory on pixels instead of on finding faults.
+constexpr int kMaxFuzzWindowSide = 1024;
+// Time the first run may take; the second, reading every instruction from its bytes, is
+// stopped at the same point and takes a few times as long.
+constexpr auto kTimeBudget = std::chrono::milliseconds(100);
+
+// Where the first run was stopped: after so many polls or so many waits. The second run
+// is stopped at exactly the same point, so both end in comparable states.
+struct StopPoint {
+    int polls = kPollBudget;
+    int idles = kIdleBudget;
+};
+
+// Ends a run when it has used its budget. The first run also has a deadline, for programs
+// whose instructions are heavy (a loop of full-window effects), and notes where it ended.
+class BudgetHost : public interp::WindowHost {
+  public:
+    BudgetHost(StopPoint limit, bool timed) : limit_(limit), timed_(timed) {
+        deadline_ = std::chrono::steady_clock::now() + kTimeBudget;
+    }
+    void Poll(interp::Machine& m) override {
+        ++polls_;
+        if (polls_ >= limit_.polls || (timed_ && Late())) StopHere(m, true);
+        WindowHost::Poll(m);
+    }
+    void Idle(interp::Machine& m) override {
+        ++idles_;
+        if (idles_ >= limit_.idles || (timed_ && Late())) StopHere(m, false);
+        WindowHost::Idle(m);
+    }
+    const StopPoint& stopped_at() const { return stopped_at_; }
+
+  private:
+    bool Late() const { return std::chrono::steady_clock::now() > deadline_; }
+    void StopHere(interp::Machine& m, bool at_poll) {
+        if (!stopped_) {
+            stopped_ = true;
+            stopped_at_ =
+                at_poll ? StopPoint{polls_, kIdleBudget + 1} : StopPoint{kPollBudget + 1, idles_};
+        }
+        interp::Stop(m);
+    }
+
+    StopPoint limit_;
+    bool timed_;
+    std::chrono::steady_clock::time_point deadline_;
+    int polls_ = 0;
+    int idles_ = 0;
+    bool stopped_ = false;
+    StopPoint stopped_at_;
+};
+
+void Ignore(interp::Machine&) {}
+
+const progfile::Op kOutsideEffects[] = {
+    progfile::Op::EXECUTE,   progfile::Op::SAVETEXT,       progfile::Op::SAVEBUF,
+    progfile::Op::SAVEARR,   progfile::Op::COPYFILE,       progfile::Op::DELETE,
+    progfile::Op::SAVEWIN,   progfile::Op::SAVEPAL,        progfile::Op::LPRINT,
+    progfile::Op::LPRINTLN,  progfile::Op::WRITEDBENTRY,   progfile::Op::ERASE,
+    progfile::Op::OVERWRITE, progfile::Op::WRITEINISTRING, progfile::Op::MKDIR,
+    progfile::Op::RMDIR,     progfile::Op::RENAME,         progfile::Op::SAVEBLOCK,
+    progfile::Op::LISTSAVE,  progfile::Op::PRINTDBLINE,
+};
+
+struct Outcome {
+    std::vector<uint8_t> numeric;
+    std::vector<std::string> strings;
+    uint32_t error_word = 0, file_error = 0, library_error = 0, io_error = 0;
+    uint8_t exit_code = 0;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool timed) {
+    std::vector<std::unique_ptr<interp::Component>> components;
+    components.push_back(data::MakeDataComponent());
+    components.push_back(graphics::MakeGraphicsComponent());
+    interp::DispatchTable table;
+    interp::RegisterAllCommands(table, components);
+    for (progfile::Op op : kOutsideEffects)
+        table.OverrideCommand(op, Ignore);
+
+    platform::VirtualClock clock;
+    std::ostringstream boxes;
+    platform::HeadlessOptions ho;
+    ho.clock = &clock;
+    ho.message_out = &boxes;
+    ho.display_width = 640;
+    ho.display_height = 480;
+    auto ws = platform::CreateHeadlessWindowSystem(ho);
+    interp::WindowState window;
+    interp::Machine m;
+    auto timers = platform::CreateVirtualTimerService(
+        clock, platform::TimerTarget{&window.pending, &m.events_pending, interp::kEventTimer});
+    BudgetHost host(stop, timed);
+    table.Attach(m);
+    m.host = &host;
+    m.window = &window;
+    m.clock = &clock;
+    m.fast_path = fast;
+    window.ws = ws.get();
+    window.timers = timers.get();
+    interp::ResetMachine(m);
+    for (auto& c : components) {
+        m.components.push_back(c.get());
+        c->Install(m);
+    }
+
+    Outcome o;
+    progfile::MemorySource src(bytes);
+    progfile::Program program;
+    if (progfile::ReadMainProgram(src, program).ok) {
+        const progfile::ProgramHeader& h = program.header;
+        platform::WindowSpec spec;
+        spec.client_width = std::min<int>(h.width ? h.width : 640, kMaxFuzzWindowSide);
+        spec.client_height = std::min<int>(h.height ? h.height : 480, kMaxFuzzWindowSide);
+        spec.bits_per_pixel = 32;
+        window.client_width = window.drawing_width = spec.client_width;
+        window.client_height = window.drawing_height = spec.client_height;
+        interp::InstallProgram(m, std::move(program));
+        ws->CreateHostWindow(spec);
+        window.counter_frequency = clock.CounterFrequency() ? clock.CounterFrequency() : 1000;
+        window.sync_base = clock.Counter();
+        for (interp::Component* c : m.components)
+            c->WindowCreated(m);
+        interp::Run(m);
+        o.numeric = m.values.numeric;
+        for (const auto& s : m.values.strings)
+            o.strings.emplace_back(reinterpret_cast<const char*>(s.data() + 1), s[0]);
+        o.error_word = m.err.word;
+        o.file_error = m.err.file_error;
+        o.library_error = m.err.library_error;
+        o.io_error = m.err.io_error;
+        o.exit_code = m.err.exit_code;
+    }
+    timers->StopAll();
+    interp::LeaveAllChains(m);
+    interp::DropFrames(m);
+    for (auto it = m.components.rbegin(); it != m.components.rend(); ++it)
+        (*it)->Release(m);
+    ws->DestroyHostWindow();
+    stop = host.stopped_at();
+    return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Nothing a program names can reach the user's files or start another program.
+    const std::string dir = EnterPrivateDirectory("interp");
+    setenv("PATH", "", 1);
+    setenv("TMPDIR", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::span<const uint8_t> bytes(data, size);
+    StopPoint stop;
+    Outcome fast = RunOnce(bytes, true, stop, true);
+    Outcome slow = RunOnce(bytes, false, stop, false);
+    if (!(fast == slow)) {
+        Fail(
+            "fast and byte paths differ: error %08x/%08x file %u/%u library %u/%u "
+            "exit %u/%u, variables %s, strings %s",
+            fast.error_word, slow.error_word, fast.file_error, slow.file_error, fast.library_error,
+            slow.library_error, fast.exit_code, slow.exit_code,
+            fast.numeric == slow.numeric ? "same" : "differ",
+            fast.strings == slow.strings ? "same" : "differ");
+    }
+    return 0;
+}
