@@ -88,6 +88,15 @@ bool SourceText::ReadFile(const std::string& path, std::string& why) {
         text_.clear();
         return false;
     };
+    auto too_large = [&] {
+        why =
+            path + " is larger than " + std::to_string(kMaxBytes >> 20) + " MiB; no source file is";
+        ::close(fd);
+        Unmap();
+        text_.clear();
+        return false;
+    };
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxBytes) return too_large();
     // One byte more than the file's size, so a read that fills it shows the file grew.
     const size_t expected =
         S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 0;
@@ -115,6 +124,7 @@ bool SourceText::ReadFile(const std::string& path, std::string& why) {
             if (n < 0) return fail();
             filled += static_cast<size_t>(n);
             if (filled < text_.size()) break;
+            if (text_.size() > kMaxBytes) return too_large();
             text_.resize(text_.size() * 2);
         }
         text_.resize(filled);

@@ -32,6 +32,9 @@ class SourceText {
 
     // Files from this size on are read into their own pages.
     static constexpr size_t kMapFrom = 64 * 1024;
+    // Largest source file read: 65535 lines of 255 characters and their line ends, with
+    // room to spare. A name that leads to an endless stream (/dev/zero) stops here.
+    static constexpr size_t kMaxBytes = size_t{32} << 20;
 
   private:
     void Unmap();

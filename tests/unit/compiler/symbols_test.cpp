@@ -221,6 +221,16 @@ TEST_F(SourceFiles, APipeIsReadToItsEnd) {
     EXPECT_EQ(text.view(), sent);
 }
 
+// A stream without end is no source: reading stops at the size limit with a reason,
+// instead of growing until memory runs out.
+TEST_F(SourceFiles, AnEndlessStreamStopsAtTheSizeLimit) {
+    SourceText text;
+    std::string why;
+    EXPECT_FALSE(text.ReadFile("/dev/zero", why));
+    EXPECT_NE(why.find("larger than 32 MiB"), std::string::npos) << why;
+    EXPECT_TRUE(text.view().empty());
+}
+
 TEST_F(SourceFiles, AMovedTextKeepsItsBytes) {
     const std::string big(2 * SourceText::kMapFrom, 'z');
     for (const std::string& bytes : {std::string("small"), big}) {
