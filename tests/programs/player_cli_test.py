@@ -223,6 +223,15 @@ def oversized_window(kor4play, programs, folder):
               r.stderr)
 
 
+def endless_event_script(kor4play, programs):
+    # An event script named by a path to an endless stream is refused, not read until
+    # memory runs out.
+    r = subprocess.run([kor4play, "--headless", "--events=/dev/zero", programs["empty"]],
+                       capture_output=True, text=True, timeout=60)
+    check(r.returncode != 0 and "16 MiB" in r.stderr,
+          "--events=/dev/zero: exit code %d" % r.returncode, r.stderr)
+
+
 def main():
     korvelc, kor4play, kor4stub, korsaver = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as folder:
@@ -237,6 +246,7 @@ def main():
         screenshots(kor4play, programs, folder)
         relative_names(kor4play, programs, folder)
         oversized_window(kor4play, programs, folder)
+        endless_event_script(kor4play, programs)
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0

@@ -4,7 +4,6 @@
 // or a key still makes progress.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -48,9 +47,19 @@ class HeadlessWindowSystem final : public WindowSystem {
             error = "cannot read " + options_.events_file;
             return false;
         }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        if (!ParseEventScript(ss.str(), script_, error)) {
+        // A script is a few lines; a name that leads to an endless stream must not be read
+        // until memory runs out.
+        constexpr size_t kMaxScriptBytes = size_t{16} << 20;
+        std::string text;
+        char chunk[16384];
+        while (text.size() <= kMaxScriptBytes && in.read(chunk, sizeof chunk).gcount() > 0) {
+            text.append(chunk, static_cast<size_t>(in.gcount()));
+        }
+        if (text.size() > kMaxScriptBytes) {
+            error = options_.events_file + ": larger than 16 MiB; no event script is";
+            return false;
+        }
+        if (!ParseEventScript(text, script_, error)) {
             error = options_.events_file + ": " + error;
             return false;
         }
