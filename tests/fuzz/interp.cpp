@@ -3,6 +3,7 @@
 // runs must end in the same state (variables, strings, error word, file and library
 // errors, exit code). Commands that would change the file system, start programs or print
 // do nothing here, and the run happens in a private empty directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "interp/window.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/tempdir.h"
 #include "platform/timers.h"
 #include "progfile/opcodes.h"
 #include "progfile/reader.h"
@@ -187,30 +189,62 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
     return o;
 }
 
+std::string g_work;  // the working directory every run starts in, empty each time
+
+// Both runs of an input must meet the same world: the same working directory (a program
+// may CHDIR), nothing left behind by an earlier run.
+void FreshWorkingDirectory() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(g_work, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+    if (chdir(g_work.c_str()) != 0) Fail("fuzz interp: cannot return to %s", g_work.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Nothing a program names can reach the user's files or start another program.
-    const std::string dir = EnterPrivateDirectory("interp");
+    const std::string root = EnterPrivateDirectory("interp");
+    const std::string home = root + "/home";
+    g_work = root + "/work";
+    if (mkdir(home.c_str(), 0700) != 0 || mkdir(g_work.c_str(), 0700) != 0)
+        Fail("fuzz interp: cannot make %s", root.c_str());
     setenv("PATH", "", 1);
-    setenv("TMPDIR", dir.c_str(), 1);
-    setenv("HOME", dir.c_str(), 1);
+    setenv("TMPDIR", home.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    // The private temporary directory exists before the first run, not after it.
+    platform::TempDir();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
     StopPoint stop;
+    FreshWorkingDirectory();
     Outcome fast = RunOnce(bytes, true, stop, true);
+    FreshWorkingDirectory();
     Outcome slow = RunOnce(bytes, false, stop, false);
     if (!(fast == slow)) {
-        Fail(
-            "fast and byte paths differ: error %08x/%08x file %u/%u library %u/%u "
-            "exit %u/%u, variables %s, strings %s",
-            fast.error_word, slow.error_word, fast.file_error, slow.file_error, fast.library_error,
-            slow.library_error, fast.exit_code, slow.exit_code,
-            fast.numeric == slow.numeric ? "same" : "differ",
-            fast.strings == slow.strings ? "same" : "differ");
+        // Name the first variable and string that differ, to start the search from.
+        std::string where;
+        for (size_t i = 0; i < fast.numeric.size() && i < slow.numeric.size(); ++i) {
+            if (fast.numeric[i] != slow.numeric[i]) {
+                where += " numeric byte " + std::to_string(i) + ": " +
+                         std::to_string(fast.numeric[i]) + "/" + std::to_string(slow.numeric[i]);
+                break;
+            }
+        }
+        for (size_t i = 0; i < fast.strings.size() && i < slow.strings.size(); ++i) {
+            if (fast.strings[i] != slow.strings[i]) {
+                where += " string " + std::to_string(i + 1) + ": '" +
+                         fast.strings[i].substr(0, 60) + "' / '" + slow.strings[i].substr(0, 60) +
+                         "'";
+                break;
+            }
+        }
+        Fail("fast and byte paths differ: error %08x/%08x file %u/%u library %u/%u exit %u/%u;%s",
+             fast.error_word, slow.error_word, fast.file_error, slow.file_error, fast.library_error,
+             slow.library_error, fast.exit_code, slow.exit_code, where.c_str());
     }
     return 0;
 }
