@@ -1,8 +1,8 @@
 // A program file run headless, as kor4play would run it, within a budget: once
 // through the decoded fast path and once with every instruction read from its bytes. Both
-// runs must end in the same state (variables, strings, error word, file and library
-// errors, exit code). Commands that would change the file system, start programs or print
-// do nothing here, and the run happens in a private empty directory.
+// runs must end in the same state (variables, strings, fields, error word, file and
+// library errors, exit code). Commands that would change the file system, start programs
+// or print do nothing here, and the run happens in a private empty directory.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +111,7 @@ const progfile::Op kOutsideEffects[] = {
 struct Outcome {
     std::vector<uint8_t> numeric;
     std::vector<std::string> strings;
+    std::vector<std::vector<uint8_t>> fields;  // numeric and text fields, in number order
     uint32_t error_word = 0, file_error = 0, library_error = 0, io_error = 0;
     uint8_t exit_code = 0;
 
@@ -173,6 +174,15 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
         o.numeric = m.values.numeric;
         for (const auto& s : m.values.strings)
             o.strings.emplace_back(reinterpret_cast<const char*>(s.data() + 1), s[0]);
+        for (const auto& f : m.values.numeric_fields) {
+            o.fields.emplace_back();
+            if (f->storage)
+                o.fields.back().assign(f->storage.get(), f->storage.get() + f->storage_size);
+        }
+        for (const auto& f : m.values.text_fields) {
+            o.fields.emplace_back();
+            if (f->storage) o.fields.back().assign(f->storage, f->storage + f->storage_size);
+        }
         o.error_word = m.err.word;
         o.file_error = m.err.file_error;
         o.library_error = m.err.library_error;
@@ -239,6 +249,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 where += " string " + std::to_string(i + 1) + ": '" +
                          fast.strings[i].substr(0, 60) + "' / '" + slow.strings[i].substr(0, 60) +
                          "'";
+                break;
+            }
+        }
+        for (size_t i = 0; i < fast.fields.size() && i < slow.fields.size(); ++i) {
+            if (fast.fields[i] != slow.fields[i]) {
+                where += " field " + std::to_string(i + 1);
                 break;
             }
         }
