@@ -434,6 +434,9 @@ void WindowHost::TraceStep(Machine& m) {
             if (msg.type == MessageType::kKeyDown || msg.type == MessageType::kLButtonDown) return;
             if (m.trace.continue_signal || !m.running()) return;
         }
+        // A stop that arrives while nothing is queued (a termination signal noticed in
+        // the wait) ends the step as a closed window would.
+        if (!m.running()) return;
         Idle(m);
     }
 }

@@ -264,6 +264,38 @@ TEST(Window, DateAndTime) {
 namespace korvel::testing {
 namespace {
 
+// A stop that comes while a trace step waits with nothing queued (a termination signal
+// is noticed in the wait) ends the wait at once, instead of waiting for input that may
+// never come.
+TEST(Stepping, AStopDuringTheWaitEndsIt) {
+    class StoppingHost : public RecordingWindowHost {
+      public:
+        int waits = 0, waits_after_stop = 0;
+        void Idle(interp::Machine& m) override {
+            if (!m.running()) {
+                // Still waiting after the stop: end the wait from outside, and count it
+                // as the fault it is.
+                ++waits_after_stop;
+                m.queue.PostQuit(0);
+            } else if (++waits == 3) {
+                interp::Stop(m);
+            }
+            WindowHost::Idle(m);
+        }
+    };
+    WindowMachine w;
+    StoppingHost host;
+    w.m.host = &host;
+    w.m.trace.stepping = true;
+    ProgramBuilder b(true);
+    b.main.Emit(kRecordNumber, {Int(1)}, 1);
+    b.main.Emit(9, {}, 2);
+    ASSERT_TRUE(w.Run(b));
+    EXPECT_EQ(host.waits, 3);
+    EXPECT_EQ(host.waits_after_stop, 0);
+    EXPECT_TRUE(host.numbers.empty());  // the first line never ran
+}
+
 // The IDE's side of the protocol: a peer on the bus that answers trace reports.
 TEST(IdeProtocol, StepStepOverRunToLineAndRun) {
     TempDir dir;
