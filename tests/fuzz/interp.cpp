@@ -3,6 +3,7 @@
 // runs must end in the same state (variables, strings, fields, error word, file and
 // library errors, exit code). Commands that would change the file system, start programs
 // or print do nothing here, and the run happens in a private empty directory.
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -199,6 +201,27 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
     return o;
 }
 
+// Runs `work` on a thread with the stack the interpreters give a program: how deep nested
+// calls may go must not depend on the fuzzer's own thread, nor differ between the two
+// paths because their frames differ in size.
+void OnRunStack(const std::function<void()>& work) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 ||
+        pthread_attr_setstacksize(&attr, interp::kRunStackBytes) != 0 ||
+        pthread_create(
+            &thread, &attr,
+            [](void* arg) -> void* {
+                (*static_cast<const std::function<void()>*>(arg))();
+                return nullptr;
+            },
+            const_cast<std::function<void()>*>(&work)) != 0) {
+        Fail("fuzz interp: cannot start the run thread");
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 std::string g_work;  // the working directory every run starts in, empty each time
 
 // Both runs of an input must meet the same world: the same working directory (a program
@@ -230,10 +253,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);
     StopPoint stop;
+    Outcome fast, slow;
     FreshWorkingDirectory();
-    Outcome fast = RunOnce(bytes, true, stop, true);
+    OnRunStack([&] { fast = RunOnce(bytes, true, stop, true); });
     FreshWorkingDirectory();
-    Outcome slow = RunOnce(bytes, false, stop, false);
+    OnRunStack([&] { slow = RunOnce(bytes, false, stop, false); });
     if (!(fast == slow)) {
         // Name the first variable and string that differ, to start the search from.
         std::string where;
