@@ -160,14 +160,14 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
     progfile::Program program;
     if (progfile::ReadMainProgram(src, program).ok) {
         const progfile::ProgramHeader& h = program.header;
-        platform::WindowSpec spec;
-        spec.client_width = std::min<int>(h.width ? h.width : 640, kMaxFuzzWindowSide);
-        spec.client_height = std::min<int>(h.height ? h.height : 480, kMaxFuzzWindowSide);
-        spec.bits_per_pixel = 32;
-        window.client_width = window.drawing_width = spec.client_width;
-        window.client_height = window.drawing_height = spec.client_height;
+        platform::WindowSpec layout;
+        layout.client_width = std::min<int>(h.width ? h.width : 640, kMaxFuzzWindowSide);
+        layout.client_height = std::min<int>(h.height ? h.height : 480, kMaxFuzzWindowSide);
+        layout.bits_per_pixel = 32;
+        window.client_width = window.drawing_width = layout.client_width;
+        window.client_height = window.drawing_height = layout.client_height;
         interp::InstallProgram(m, std::move(program));
-        ws->CreateHostWindow(spec);
+        ws->CreateHostWindow(layout);
         window.counter_frequency = clock.CounterFrequency() ? clock.CounterFrequency() : 1000;
         window.sync_base = clock.Counter();
         for (interp::Component* c : m.components)
