@@ -275,6 +275,9 @@ void RunLoop(Machine& m) {
 
 void RunNested(Machine& m, uint32_t target, void (*loop)(Machine&)) {
     if (m.nested_runs >= kMaxNestedRuns || StackExhausted(m)) LibraryFault(m, kFaultStackOverflow);
+    // A call counts as an instruction for polling: a recursion inside an expression
+    // completes no instruction until it unwinds, and the window must answer meanwhile.
+    if (--m.poll_countdown == 0) PollWindowSystem(m);
     CodeState& c = m.code;
     // The caller's instruction goes on after the nested run: its length, program counter
     // and operand pointer come back. Its line comes back only after a clean RETURN; when

@@ -358,6 +358,36 @@ TEST(Engine, RunawayRecursionEndsWithStackOverflow) {
     }
 }
 
+TEST(Engine, RecursionInsideAnExpressionStillPollsTheWindow) {
+    // No instruction completes until the recursion unwinds; the calls alone must keep
+    // the window polled, so a close (here: the host's stop) ends the run long before the
+    // nesting limit.
+    ProgramBuilder b;
+    Label fn = b.procs.Make();
+    b.procs.Place(fn);
+    b.procs.Emit(kRecordNumber, {IExpr({Int(1), O(kAdd), Call(0x15, fn, FrameOps(4))})});
+    b.procs.Emit(116);
+    b.main.Emit(kRecordNumber, {Call(0x15, fn, FrameOps(4))});
+    b.main.Emit(9);
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast path" : "byte path");
+        class StopAfterFewPolls : public RecordingHost {
+          public:
+            int polls = 0;
+            void Poll(interp::Machine& m) override {
+                if (++polls == 3) interp::Stop(m);
+            }
+        } host;
+        TestMachine t;
+        t.m.fast_path = fast;
+        t.m.host = &host;
+        ASSERT_TRUE(t.Run(b));
+        EXPECT_EQ(host.polls, 3);
+        EXPECT_EQ(t.m.err.library_error, 0u);
+        EXPECT_TRUE(t.Stopped());
+    }
+}
+
 }  // namespace
 }  // namespace korvel::testing
 
