@@ -12,8 +12,10 @@
 #include "platform/display.h"
 #include "progfile/operand_kinds.h"
 #include "progfile/sysvars.h"
+#include "runtime/graphics/buttons.h"
 #include "runtime/graphics/effects_glue.h"
 #include "runtime/graphics/pictures/commands.h"
+#include "runtime/graphics/sprites.h"
 #include "runtime/graphics/state.h"
 #include "runtime/graphics/text.h"
 #include "runtime/graphics/text_state.h"
@@ -379,10 +381,14 @@ void InstallGraphics(Machine& m) {
     };
     VariableReader(m, SysVar::HICOLOR) = [](Machine& mm) { return RgbMode(mm) ? 1 : 0; };
     InstallText(m);
+    InstallSprites(m);
+    InstallButtons(m);
 }
 
 void ReleaseGraphics(Machine& m) {
     if (!m.graphics) return;
+    ReleaseButtons(m);
+    ReleaseSprites(m);
     ReleaseText(m);
     for (SysVar v : kOwnVariables)
         VariableReader(m, v) = nullptr;
@@ -493,6 +499,12 @@ class GraphicsComponent final : public interp::Component {
     void RealizePalette(Machine& m) override {
         if (m.graphics) RealizeScreenPalette(m);
     }
+    void OfferClick(Machine& m, int x, int y) override {
+        if (m.graphics) ButtonsOfferClick(m, x, y);
+    }
+    void ButtonCommand(Machine& m, uint32_t id) override {
+        if (m.graphics) ButtonsCommand(m, id);
+    }
     bool SaveScreenBuffer(Machine& m, const std::string& host_path) override {
         if (!m.graphics) return false;
         graphics::SaveScreenBuffer(m, host_path);
@@ -513,6 +525,8 @@ void RegisterGraphicsCommands(interp::DispatchTable& table) {
     RegisterEffectCommands(table);
     RegisterTextCommands(table);
     RegisterPictureCommands(table);
+    RegisterSpriteCommands(table);
+    RegisterButtonCommands(table);
 }
 
 }  // namespace korvel::graphics

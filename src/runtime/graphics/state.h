@@ -12,6 +12,8 @@
 namespace korvel::graphics {
 
 struct TextState;
+struct SpriteState;
+struct ButtonState;
 
 struct GraphicsState {
     GraphicsState();
@@ -52,8 +54,10 @@ struct GraphicsState {
     graphics::gdi::Color back_color = 0;
 
     graphics::GraphicsHooks hooks;
-    bool started = false;  // the window exists and start-up ran
-    std::unique_ptr<TextState> text;  // fonts and text attributes (text.cpp)
+    bool started = false;                  // the window exists and start-up ran
+    std::unique_ptr<TextState> text;       // fonts and text attributes (text.cpp)
+    std::unique_ptr<SpriteState> sprites;  // sprites.cpp
+    std::unique_ptr<ButtonState> buttons;  // buttons.cpp
 };
 
 // The component's state; installed by InstallGraphics (a handler never runs without it).
