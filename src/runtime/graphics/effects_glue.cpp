@@ -53,9 +53,10 @@ bool Adopt(Machine& m, const gdi::Bitmap& work, ScreenBitmap& out) {
 bool PrepareHook(Machine& m, ShowRequest& r, ScreenBitmap& out) {
     if (r.width <= 0 || r.height <= 0) return false;
     WinBuffer& b = Buffer(m, r.buffer);
+    const gdi::Dc& pixels = r.pixels ? *r.pixels : b.dc;
     gdi::Dc& screen = DrawDc(m);
     if (KeyOn(m)) {
-        gdi::Bitmap work = MakeTransparent(b.dc, r.stretch, screen, r.dst_x, r.dst_y, r.width,
+        gdi::Bitmap work = MakeTransparent(pixels, r.stretch, screen, r.dst_x, r.dst_y, r.width,
                                            r.height, KeyColor(m), r.effect, ForeColor(m));
         if (r.effect >= 512)
             r.effect -= 512;
@@ -66,8 +67,8 @@ bool PrepareHook(Machine& m, ShowRequest& r, ScreenBitmap& out) {
     if (r.effect >= 512) {
         r.effect -= 512;
         return Adopt(m,
-                     MakeBlend(b.dc, r.src_x, r.src_y, screen, r.dst_x, r.dst_y, r.width, r.height,
-                               r.percent),
+                     MakeBlend(pixels, r.src_x, r.src_y, screen, r.dst_x, r.dst_y, r.width,
+                               r.height, r.percent),
                      out);
     }
     if (r.effect >= 256) {

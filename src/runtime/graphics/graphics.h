@@ -98,6 +98,9 @@ struct ShowRequest {
     uint32_t speed = 0;
     uint32_t tint = 0;  // resolved colour (TBOX)
     int percent = 0;    // blend or tint percentage
+    // Set by ShowBuffer for the derived-source hook: the buffer's pixels as they are shown
+    // (translated through the buffer's own palette with PALMODE on); null: the buffer's.
+    const gdi::Dc* pixels = nullptr;
 };
 
 struct GraphicsHooks {

@@ -2,7 +2,9 @@
 // STRETCHWIN, RESTOREBOX and, with their derived sources, the transparent, blended and
 // tinted shows). The reveal effects plug in through GraphicsHooks::reveal.
 #include <algorithm>
+#include <array>
 
+#include "common/nearest_color.h"
 #include "interp/engine.h"
 #include "interp/window.h"
 #include "platform/clock.h"
@@ -25,7 +27,7 @@ bool SwitchPalette(Machine& m, WinBuffer& b) {
     if (g.screen_stamp == b.stamp) return false;
     if (g.pal_mode) {
         // The buffer's palette as a background palette: it does not change the hardware
-        // palette, so the window shows the buffer's indexes in the screen's colours.
+        // palette; the pixels reach the screen translated to its nearest colours.
         if (b.palette) DrawDc(m).SelectPalette(b.palette.get());
         g.screen_stamp = b.stamp;
         return true;
@@ -41,6 +43,40 @@ bool SwitchPalette(Machine& m, WinBuffer& b) {
     SelectScreenPalette(m);
     g.screen_stamp = b.stamp;
     return false;
+}
+
+// With PALMODE on the 256-colour display the screen keeps its colours while a buffer with
+// a palette of its own is shown: each of the buffer's indexes names a colour of that
+// palette and becomes the screen entry nearest to it. Fills `out` with the buffer's pixels
+// so translated and returns true; false when the palettes agree and the indexes stand.
+bool TranslateThroughOwnPalette(Machine& m, const WinBuffer& b, ScreenBitmap& out) {
+    const GraphicsState& g = G(m);
+    if (g.rgb_mode || !g.pal_mode || !b.palette || !b.has_bitmap) return false;
+    std::array<uint32_t, 256> screen{};
+    for (size_t i = 0; i < screen.size(); ++i) {
+        const gdi::PaletteEntry& e = g.screen_entries[i];
+        screen[i] = (uint32_t{e.red} << 16) | (uint32_t{e.green} << 8) | e.blue;
+    }
+    std::array<uint8_t, 256> to_screen{};
+    bool identity = true;
+    for (int i = 0; i < 256; ++i) {
+        // Indexes past a short palette have no colour of their own and stay as they are.
+        const int nearest =
+            i < b.palette->size() ? NearestColorIndex(screen, b.palette->PixelOf(i)) : i;
+        to_screen[static_cast<size_t>(i)] = static_cast<uint8_t>(nearest);
+        identity = identity && nearest == i;
+    }
+    const gdi::Bitmap& from = b.surface.bitmap();
+    if (identity || from.format() != gdi::PixelFormat::kIndexed8) return false;
+    if (!out.Create(m, from.width(), from.height())) return false;
+    gdi::Bitmap& to = out.bitmap();
+    for (int y = 0; y < from.height(); ++y) {
+        const uint8_t* src = from.Row(y);
+        uint8_t* dst = to.Row(y);
+        for (int x = 0; x < from.width(); ++x)
+            dst[x] = to_screen[src[x]];
+    }
+    return true;
 }
 
 void RevealAtOnce(const RevealJob& job) {
@@ -68,6 +104,17 @@ void ShowBuffer(Machine& m, const ShowRequest& request) {
     const bool restore_palette = SwitchPalette(m, b);
     if (r.effect == kEffectPaletteOnly) return;
 
+    // The buffer's pixels as they are shown: its own, or translated for PALMODE.
+    ScreenBitmap translated;
+    gdi::Dc translated_dc;
+    const gdi::Dc* pixels = &b.dc;
+    if (TranslateThroughOwnPalette(m, b, translated)) {
+        translated_dc.SelectBitmap(&translated.bitmap());
+        translated_dc.SelectPalette(&g.screen_palette);
+        pixels = &translated_dc;
+    }
+    r.pixels = pixels;
+
     gdi::Dc& dc = DrawDc(m);
     const gdi::Rect dest{
         r.dst_x, r.dst_y,
@@ -79,7 +126,7 @@ void ShowBuffer(Machine& m, const ShowRequest& request) {
     // or the buffer itself.
     ScreenBitmap derived;
     gdi::Dc derived_dc;
-    const gdi::Dc* source = &b.dc;
+    const gdi::Dc* source = pixels;
     int sx = r.src_x, sy = r.src_y;
     const bool prepared = (g.key_on || r.effect >= 256) && g.hooks.prepare_source &&
                           g.hooks.prepare_source(m, r, derived);
@@ -93,7 +140,7 @@ void ShowBuffer(Machine& m, const ShowRequest& request) {
             if (derived.Create(m, r.width, r.height)) {
                 derived_dc.SelectBitmap(&derived.bitmap());
                 derived_dc.SelectPalette(&g.screen_palette);
-                derived_dc.StretchBlt(0, 0, r.width, r.height, &b.dc, 0, 0, b.width, b.height,
+                derived_dc.StretchBlt(0, 0, r.width, r.height, pixels, 0, 0, b.width, b.height,
                                       gdi::rop::kSrcCopy);
             }
         }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
+#include "common/nearest_color.h"
 #include "graphics_harness.h"
 #include "support/temp_dir.h"
 
@@ -355,6 +357,45 @@ TEST(Palette, ShowingABufferLoadsItsPaletteWhenTheStampDiffers) {
     ASSERT_TRUE(g.Exec({{Op::LOADWIN, {Int(0), Int(0), Int(0), Int(0)}}}));
     EXPECT_EQ(graphics::ScreenStamp(g.m), graphics::kStampStandard);
     EXPECT_EQ(g.Rgb(0, 0), 0x949400u);  // standard entry 30 is (148, 148, 0)
+}
+
+TEST(Palette, PalModeShowsABufferInTheScreensColours) {
+    // Buffer 2 holds index 30 under the standard palette ((148, 148, 0)); the screen's
+    // entry 30 is then changed. PALMODE off brings the buffer's palette back; PALMODE on
+    // keeps the screen palette and shows the pixel as the screen entry nearest to the
+    // buffer's colour.
+    for (bool pal_mode : {false, true}) {
+        SCOPED_TRACE(pal_mode ? "PALMODE 1" : "PALMODE 0");
+        GraphicsMachine g(8);
+        ASSERT_TRUE(g.Exec({{Op::CLEARSCREEN, {Int(30)}},
+                            {Op::SETPSTD, {}},
+                            {Op::WINBUF, {Int(2)}},
+                            {Op::COPYWIN, {Int(0), Int(0), Int(9), Int(9)}},
+                            {Op::SETRGBCOLOR, {Int(1), Int(2), Int(3), Int(30)}},
+                            {Op::CLEARSCREEN, {Int(0)}},
+                            {Op::PALMODE, {Int(pal_mode ? 1 : 0)}}}));
+        graphics::ScreenStamp(g.m) = graphics::kStampNone;
+        ASSERT_TRUE(g.Exec({{Op::LOADWIN, {Int(0), Int(0), Int(0), Int(0)}}}));
+        const auto& screen = graphics::ScreenPaletteEntries(g.m);
+        if (!pal_mode) {
+            EXPECT_EQ(g.Value(0, 0), 30u);
+            EXPECT_EQ(g.Rgb(0, 0), 0x949400u);
+            continue;
+        }
+        EXPECT_EQ(screen[30].red, 1);  // the screen palette stays
+        std::array<uint32_t, 256> table{};
+        for (size_t i = 0; i < 256; ++i)
+            table[i] = (uint32_t{screen[i].red} << 16) | (uint32_t{screen[i].green} << 8) |
+                       screen[i].blue;
+        const int nearest = NearestColorIndex(table, 0x949400u);
+        EXPECT_NE(nearest, 30);
+        EXPECT_EQ(g.Value(0, 0), static_cast<uint32_t>(nearest));
+        EXPECT_EQ(g.Value(9, 9), static_cast<uint32_t>(nearest));
+        EXPECT_EQ(g.Rgb(0, 0), table[static_cast<size_t>(nearest)]);
+        // Drawing colours after the show still name the screen's entries.
+        ASSERT_TRUE(g.Exec({{Op::PLOTC, {Int(20), Int(20), Int(30)}}}));
+        EXPECT_EQ(g.Rgb(20, 20), 0x010203u);
+    }
 }
 
 TEST(Screen, SavedScreenBufferIsABitmapOfBufferZero) {
