@@ -133,6 +133,17 @@ struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;  // right/bottom exclusive
 };
 
+// A push button on the host window (a child window on the desktop the programs were made
+// for): drawn and operated by the window system, reported by kCommand messages.
+struct PushButtonSpec {
+    uint32_t id = 0;          // kCommand's wparam when it is clicked
+    Rect rect;                // client pixels
+    std::string caption;      // Windows-1252
+    bool is_default = false;  // the default button's black frame
+    bool disabled = false;    // greyed; takes no input
+    bool group = false;       // first of a group (keyboard navigation between buttons)
+};
+
 class WindowSystem {
   public:
     virtual ~WindowSystem() = default;
@@ -173,6 +184,15 @@ class WindowSystem {
     virtual void ClipCursor(std::optional<Rect> client_rect) = 0;
 
     virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+
+    // Push buttons over the client area (see pushbuttons.h). A button with an id in use
+    // replaces the old one. Destroying with `keep_image` leaves the button's last look in
+    // the client framebuffer, as a screen keeps a destroyed child window's pixels until
+    // the parent paints there.
+    virtual void CreatePushButton(const PushButtonSpec& spec) = 0;
+    virtual void DestroyPushButton(uint32_t id, bool keep_image) = 0;
+    // The client area as the user sees it, buttons included, as a 32-bit image.
+    virtual void Screenshot(Framebuffer& out) = 0;
     // Text for the clipboard and file dialogs arrive later; the interface grows with them.
 };
 

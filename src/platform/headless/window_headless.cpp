@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/headless/events.h"
+#include "platform/pushbuttons.h"
 
 namespace korvel::platform {
 
@@ -84,6 +85,7 @@ class HeadlessWindowSystem final : public WindowSystem {
         return true;
     }
     void DestroyHostWindow() override {
+        buttons_.Clear();
         if (window_ && next_shot_ < options_.screenshot_at_ms.size()) {
             std::fprintf(stderr,
                          "kor4play: the run ended after %llu ms; no screenshots at later "
@@ -162,6 +164,12 @@ class HeadlessWindowSystem final : public WindowSystem {
 
     int ShowMessageBox(const MessageBoxRequest& request) override { return boxes_.Show(request); }
 
+    void CreatePushButton(const PushButtonSpec& spec) override { buttons_.Create(spec); }
+    void DestroyPushButton(uint32_t id, bool keep_image) override {
+        buttons_.Destroy(id, keep_image, client_);
+    }
+    void Screenshot(Framebuffer& out) override { buttons_.Snapshot(client_, out); }
+
   private:
     // Saves the client area for every requested moment up to `until_ms` (virtual
     // milliseconds since start) not yet taken.
@@ -171,7 +179,16 @@ class HeadlessWindowSystem final : public WindowSystem {
         while (next_shot_ < at.size() && at[next_shot_] <= until_ms) {
             const std::string name =
                 options_.screenshot_stem + "-" + std::to_string(at[next_shot_]) + ".bmp";
-            if (!client_.SaveBmp(name))
+            // What the window shows: with buttons on it, the picture with them.
+            bool saved = false;
+            if (buttons_.Empty()) {
+                saved = client_.SaveBmp(name);
+            } else {
+                Framebuffer shown;
+                buttons_.Snapshot(client_, shown);
+                saved = shown.SaveBmp(name);
+            }
+            if (!saved)
                 std::fprintf(stderr, "kor4play: cannot write screenshot %s\n", name.c_str());
             ++next_shot_;
         }
@@ -183,7 +200,8 @@ class HeadlessWindowSystem final : public WindowSystem {
         while (!script_.events.empty() && script_.events.front().time_ms <= now) {
             for (const Message& m : script_.events.front().messages) {
                 Track(m);
-                queue.Post(m);
+                // Scripted input meets the push buttons as a user's would.
+                if (!buttons_.Route(m, queue)) queue.Post(m);
             }
             script_.events.pop_front();
             last_event_ms_ = options_.clock ? options_.clock->NowMs() : 0;
@@ -215,6 +233,7 @@ class HeadlessWindowSystem final : public WindowSystem {
     DisplayInfo display_;
     WindowSpec layout_;
     Framebuffer client_;
+    PushButtons buttons_;
     uint64_t start_ms_ = 0;
     uint64_t last_event_ms_ = 0;  // virtual time of the last scripted event delivered
     bool gave_up_ = false;

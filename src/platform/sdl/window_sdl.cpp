@@ -19,6 +19,7 @@
 #include "common/codepage.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/pushbuttons.h"
 #include "platform/sdl/translate.h"
 #include "platform/sdl/window_sdl.h"
 #include "platform/window_module.h"
@@ -196,6 +197,7 @@ class SdlWindowSystem final : public WindowSystem {
     }
 
     void DestroyHostWindow() override {
+        buttons_.Clear();
         if (window_ != nullptr && clip_) SDL_SetWindowGrab(window_, SDL_FALSE);
         clip_.reset();
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -378,6 +380,16 @@ class SdlWindowSystem final : public WindowSystem {
         return s;
     }
 
+    void CreatePushButton(const PushButtonSpec& spec) override {
+        buttons_.Create(spec);
+        dirty_ = true;
+    }
+    void DestroyPushButton(uint32_t id, bool keep_image) override {
+        buttons_.Destroy(id, keep_image, framebuffer_);
+        dirty_ = true;
+    }
+    void Screenshot(Framebuffer& out) override { buttons_.Snapshot(framebuffer_, out); }
+
   private:
     bool FrameDue(uint64_t now) const {
         return stats_.presents == 0 || now - last_present_ms_ >= kFrameMs;
@@ -419,6 +431,10 @@ class SdlWindowSystem final : public WindowSystem {
                 dst += pitch;
             }
         }
+        // The buttons go over the client image, after the palette lookup: they are never
+        // part of the framebuffer the program draws in.
+        buttons_.Compose(static_cast<uint8_t*>(locked), static_cast<size_t>(pitch), w,
+                         framebuffer_.height);
         SDL_UnlockTexture(texture_);
     }
 
@@ -508,19 +524,20 @@ class SdlWindowSystem final : public WindowSystem {
         key_down_[e.keysym.scancode] = !up;
         const uint32_t lparam = MakeKeyLParam(
             key.scan, KeyFlags{key.extended, sdl::AltContext(e.keysym.mod), repeat, up});
-        queue.Post(Message{up ? MessageType::kKeyUp : MessageType::kKeyDown, key.vk, lparam, 0, 0});
+        Input(queue,
+              Message{up ? MessageType::kKeyUp : MessageType::kKeyDown, key.vk, lparam, 0, 0});
         if (up) return;
         last_key_lparam_ = lparam;
         if (const uint8_t c = sdl::ControlCharForKey(key, e.keysym.mod); c != 0) {
-            queue.Post(Message{MessageType::kChar, c, lparam, 0, 0});
+            Input(queue, Message{MessageType::kChar, c, lparam, 0, 0});
         }
     }
 
     void TranslateText(const SDL_TextInputEvent& e, MessageQueue& queue) {
         if (!sdl::TextBecomesChars(key_mod_)) return;
         for (char c : Utf8ToCp1252(e.text)) {
-            queue.Post(
-                Message{MessageType::kChar, static_cast<uint8_t>(c), last_key_lparam_, 0, 0});
+            Input(queue,
+                  Message{MessageType::kChar, static_cast<uint8_t>(c), last_key_lparam_, 0, 0});
         }
     }
 
@@ -533,8 +550,8 @@ class SdlWindowSystem final : public WindowSystem {
             warped_ = false;
         }
         NotePosition(x, y);
-        queue.Post(Message{MessageType::kMouseMove, sdl::MouseKeyState(e.state, SDL_GetModState()),
-                           0, x, y});
+        Input(queue, Message{MessageType::kMouseMove,
+                             sdl::MouseKeyState(e.state, SDL_GetModState()), 0, x, y});
     }
 
     void TranslateButton(const SDL_MouseButtonEvent& e, MessageQueue& queue) {
@@ -561,9 +578,9 @@ class SdlWindowSystem final : public WindowSystem {
         const uint32_t mask = SDL_BUTTON(e.button);
         const bool down = e.type == SDL_MOUSEBUTTONDOWN;
         if (down) {
-            buttons_ |= mask;
+            mouse_buttons_ |= mask;
         } else {
-            buttons_ &= ~mask;
+            mouse_buttons_ &= ~mask;
         }
         MessageType type = kUp[index];
         if (down) {
@@ -575,7 +592,7 @@ class SdlWindowSystem final : public WindowSystem {
         int y = sdl::ToClient(e.y, scale_);
         Confine(x, y);
         NotePosition(x, y);
-        queue.Post(Message{type, sdl::MouseKeyState(buttons_, SDL_GetModState()), 0, x, y});
+        Input(queue, Message{type, sdl::MouseKeyState(mouse_buttons_, SDL_GetModState()), 0, x, y});
     }
 
     void TranslateWheel(const SDL_MouseWheelEvent& e, MessageQueue& queue) {
@@ -590,9 +607,10 @@ class SdlWindowSystem final : public WindowSystem {
         const int delta = static_cast<int>(std::clamp(whole, -32768.0f, 32767.0f));
         const int x = sdl::ToClient(e.mouseX, scale_);
         const int y = sdl::ToClient(e.mouseY, scale_);
-        queue.Post(Message{MessageType::kMouseWheel,
-                           MakeWheelWParam(delta, sdl::MouseKeyState(buttons_, SDL_GetModState())),
-                           0, x, y});
+        queue.Post(
+            Message{MessageType::kMouseWheel,
+                    MakeWheelWParam(delta, sdl::MouseKeyState(mouse_buttons_, SDL_GetModState())),
+                    0, x, y});
     }
 
     void TranslateWindow(const SDL_WindowEvent& e, MessageQueue& queue) {
@@ -636,6 +654,12 @@ class SdlWindowSystem final : public WindowSystem {
             default:
                 break;
         }
+    }
+
+    // Input for the host window, unless a push button takes it.
+    void Input(MessageQueue& queue, const Message& msg) {
+        if (!buttons_.Route(msg, queue)) queue.Post(msg);
+        if (buttons_.TakeChanged()) dirty_ = true;
     }
 
     // Pulls a client position into the clip rectangle; true when it had to move.
@@ -689,7 +713,8 @@ class SdlWindowSystem final : public WindowSystem {
     std::array<bool, SDL_NUM_SCANCODES> key_down_{};
     uint16_t key_mod_ = 0;  // modifiers as of the last key event, for the text after it
     uint32_t last_key_lparam_ = MakeKeyLParam(0, KeyFlags{});
-    uint32_t buttons_ = 0;  // SDL_BUTTON masks of the buttons we saw go down
+    uint32_t mouse_buttons_ = 0;  // SDL_BUTTON masks of the buttons we saw go down
+    PushButtons buttons_;
     float wheel_remainder_ = 0.0f;
     bool minimized_ = false;
 

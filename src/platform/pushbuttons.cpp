@@ -1,0 +1,392 @@
+#include "platform/pushbuttons.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/fonts.h"
+#include "platform/keys.h"
+
+namespace korvel::platform {
+
+namespace {
+
+// The caption font: the desktop's dialog face at 8 points, bold, drawn without smoothing as
+// the classic desktop draws its controls.
+constexpr int kCaptionEm = 11;
+
+// Where the dotted focus rectangle runs: inside the 3-D edges and the default frame.
+constexpr int kFocusInset = 4;
+
+bool IsMouse(MessageType t) {
+    switch (t) {
+        case MessageType::kMouseMove:
+        case MessageType::kLButtonDown:
+        case MessageType::kLButtonUp:
+        case MessageType::kLButtonDblClk:
+        case MessageType::kRButtonDown:
+        case MessageType::kRButtonUp:
+        case MessageType::kRButtonDblClk:
+        case MessageType::kMButtonDown:
+        case MessageType::kMButtonUp:
+        case MessageType::kMButtonDblClk:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Inside(const Rect& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// A button's own pixels, with the few drawing operations its look needs.
+class Canvas {
+  public:
+    Canvas(std::vector<uint32_t>& pixels, int width, int height)
+        : p_(pixels), w_(width), h_(height) {}
+
+    void Fill(int l, int t, int r, int b, uint32_t c) {
+        l = std::max(l, 0);
+        t = std::max(t, 0);
+        r = std::min(r, w_);
+        b = std::min(b, h_);
+        for (int y = t; y < b; ++y)
+            std::fill(Row(y) + std::max(l, 0), Row(y) + std::max(r, l), c);
+    }
+    void HLine(int l, int r, int y, uint32_t c) { Fill(l, y, r, y + 1, c); }
+    void VLine(int x, int t, int b, uint32_t c) { Fill(x, t, x + 1, b, c); }
+    // A one-pixel frame just inside (l, t, r, b).
+    void Frame(int l, int t, int r, int b, uint32_t c) {
+        HLine(l, r, t, c);
+        HLine(l, r, b - 1, c);
+        VLine(l, t, b, c);
+        VLine(r - 1, t, b, c);
+    }
+    // Top and left edge in one colour, bottom and right in another.
+    void Edge(int l, int t, int r, int b, uint32_t top_left, uint32_t bottom_right) {
+        HLine(l, r - 1, t, top_left);
+        VLine(l, t, b - 1, top_left);
+        HLine(l, r, b - 1, bottom_right);
+        VLine(r - 1, t, b, bottom_right);
+    }
+    // The focus rectangle: every other pixel inverted, as the desktop draws it.
+    void DottedFrame(int l, int t, int r, int b) {
+        if (r - l < 2 || b - t < 2) return;
+        int phase = 0;
+        auto dot = [&](int x, int y) {
+            if ((phase++ & 1) == 0 && x >= 0 && y >= 0 && x < w_ && y < h_) Row(y)[x] ^= 0xFFFFFF;
+        };
+        for (int x = l; x < r - 1; ++x)
+            dot(x, t);
+        for (int y = t; y < b - 1; ++y)
+            dot(r - 1, y);
+        for (int x = r - 1; x > l; --x)
+            dot(x, b - 1);
+        for (int y = b - 1; y > t; --y)
+            dot(l, y);
+    }
+    // Coverage of at least half is ink (the glyphs are monochrome anyway), clipped to the
+    // rectangle (cl, ct, cr, cb).
+    void Ink(const CoverageBitmap& cov, int left, int top, uint32_t c, int cl, int ct, int cr,
+             int cb) {
+        for (int y = 0; y < cov.height; ++y) {
+            const int py = top + y;
+            if (py < std::max(ct, 0) || py >= std::min(cb, h_)) continue;
+            for (int x = 0; x < cov.width; ++x) {
+                const int px = left + x;
+                if (px < std::max(cl, 0) || px >= std::min(cr, w_)) continue;
+                if (cov.At(x, y) >= 128) Row(py)[px] = c;
+            }
+        }
+    }
+
+  private:
+    uint32_t* Row(int y) { return p_.data() + static_cast<size_t>(y) * static_cast<size_t>(w_); }
+    std::vector<uint32_t>& p_;
+    int w_, h_;
+};
+
+// The caption without its mnemonic marks ("&&" is a plain "&"), and the index of the
+// character a single "&" underlines (npos when none).
+std::string StripMnemonic(const std::string& caption, size_t& underline) {
+    std::string out;
+    underline = std::string::npos;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) {
+            ++i;
+            if (caption[i] != '&' && underline == std::string::npos) underline = out.size();
+        }
+        out.push_back(caption[i]);
+    }
+    return out;
+}
+
+// Nearest entry of a 256-colour palette, for a button image left in an 8-bit framebuffer.
+uint8_t NearestIndex(const std::array<uint32_t, 256>& palette, uint32_t rgb) {
+    int best = 0;
+    int64_t best_d = INT64_MAX;
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t p = palette[static_cast<size_t>(i)];
+        const int dr = static_cast<int>((p >> 16) & 0xFF) - static_cast<int>((rgb >> 16) & 0xFF);
+        const int dg = static_cast<int>((p >> 8) & 0xFF) - static_cast<int>((rgb >> 8) & 0xFF);
+        const int db = static_cast<int>(p & 0xFF) - static_cast<int>(rgb & 0xFF);
+        const int64_t d = int64_t{dr} * dr + int64_t{dg} * dg + int64_t{db} * db;
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    return static_cast<uint8_t>(best);
+}
+
+}  // namespace
+
+PushButtons::PushButtons() = default;
+PushButtons::~PushButtons() = default;
+
+void PushButtons::Create(const PushButtonSpec& spec) {
+    if (Button* old = Find(spec.id)) {
+        old->spec = spec;
+        old->image_valid = false;
+    } else {
+        buttons_.push_back(Button{spec, {}, false, false, false});
+    }
+    changed_ = true;
+}
+
+void PushButtons::Destroy(uint32_t id, bool keep_image, Framebuffer& client) {
+    Button* b = Find(id);
+    if (b == nullptr) return;
+    if (keep_image) {
+        Render(*b);
+        const Rect& r = b->spec.rect;
+        const int w = r.right - r.left;
+        for (int y = std::max(r.top, 0); y < std::min(r.bottom, client.height); ++y) {
+            const uint32_t* src = b->image.data() + static_cast<size_t>(y - r.top) * w;
+            uint8_t* row = client.Row(y);
+            for (int x = std::max(r.left, 0); x < std::min(r.right, client.width); ++x) {
+                const uint32_t c = src[x - r.left];
+                if (client.bits_per_pixel == 8) {
+                    row[x] = NearestIndex(client.palette, c);
+                } else {
+                    std::memcpy(row + static_cast<size_t>(x) * 4, &c, 4);
+                }
+            }
+        }
+    }
+    if (capture_ == id) capture_ = 0;
+    if (focus_ == id) {
+        focus_ = 0;
+        space_down_ = false;
+    }
+    buttons_.erase(buttons_.begin() + (b - buttons_.data()));
+    changed_ = true;
+}
+
+void PushButtons::Clear() {
+    if (!buttons_.empty()) changed_ = true;
+    buttons_.clear();
+    capture_ = focus_ = 0;
+    space_down_ = false;
+}
+
+PushButtons::Button* PushButtons::Find(uint32_t id) {
+    for (Button& b : buttons_) {
+        if (b.spec.id == id) return &b;
+    }
+    return nullptr;
+}
+
+PushButtons::Button* PushButtons::At(int x, int y) {
+    for (Button& b : buttons_) {
+        if (Inside(b.spec.rect, x, y)) return &b;
+    }
+    return nullptr;
+}
+
+bool PushButtons::Pressed(const Button& b) const {
+    return (capture_ == b.spec.id && capture_inside_) || (focus_ == b.spec.id && space_down_);
+}
+
+uint32_t PushButtons::PressedId() const {
+    for (const Button& b : buttons_) {
+        if (Pressed(b)) return b.spec.id;
+    }
+    return 0;
+}
+
+void PushButtons::SetPressed(bool pointer_inside) {
+    if (capture_inside_ != pointer_inside) changed_ = true;
+    capture_inside_ = pointer_inside;
+}
+
+bool PushButtons::Route(const Message& msg, MessageQueue& queue) {
+    if (IsMouse(msg.type)) {
+        if (capture_ != 0) {
+            Button* b = Find(capture_);
+            const bool inside = b != nullptr && Inside(b->spec.rect, msg.x, msg.y);
+            if (msg.type == MessageType::kLButtonUp) {
+                const uint32_t id = capture_;
+                capture_ = 0;
+                SetPressed(false);
+                changed_ = true;
+                if (inside && !b->spec.disabled)
+                    queue.Post(Message{MessageType::kCommand, id, 0, 0, 0});
+            } else {
+                SetPressed(inside);
+            }
+            return true;
+        }
+        Button* b = At(msg.x, msg.y);
+        if (b == nullptr || b->spec.disabled) return false;
+        if (msg.type == MessageType::kLButtonDown || msg.type == MessageType::kLButtonDblClk) {
+            capture_ = b->spec.id;
+            capture_inside_ = true;
+            if (focus_ != b->spec.id) space_down_ = false;
+            focus_ = b->spec.id;
+            changed_ = true;
+        }
+        return true;
+    }
+    if (focus_ == 0) return false;
+    Button* f = Find(focus_);
+    if (f == nullptr || f->spec.disabled) return false;
+    switch (msg.type) {
+        case MessageType::kKeyDown:
+            if (msg.wparam != kVkSpace) return false;
+            if (!space_down_) changed_ = true;
+            space_down_ = true;
+            return true;
+        case MessageType::kChar:
+            // The button keeps its own key's character from the host.
+            return msg.wparam == ' ';
+        case MessageType::kKeyUp:
+            if (msg.wparam != kVkSpace) return false;
+            if (space_down_) {
+                space_down_ = false;
+                changed_ = true;
+                queue.Post(Message{MessageType::kCommand, focus_, 0, 0, 0});
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+Font& PushButtons::CaptionFont() {
+    if (!font_) {
+        if (!fonts_) fonts_ = std::make_unique<FontLibrary>();
+        FontSpec spec;
+        spec.face = "MS SANS SERIF";
+        spec.height = -kCaptionEm;
+        spec.weight = 700;
+        spec.antialiased = false;
+        font_ = fonts_->Create(spec);
+    }
+    return *font_;
+}
+
+void PushButtons::Render(Button& b) {
+    const bool pressed = Pressed(b);
+    const bool focused = focus_ == b.spec.id && !b.spec.disabled;
+    if (b.image_valid && b.image_pressed == pressed && b.image_focused == focused) return;
+    const int w = std::max(b.spec.rect.right - b.spec.rect.left, 0);
+    const int h = std::max(b.spec.rect.bottom - b.spec.rect.top, 0);
+    b.image.assign(static_cast<size_t>(w) * static_cast<size_t>(h), syscolor::kButtonFace);
+    b.image_valid = true;
+    b.image_pressed = pressed;
+    b.image_focused = focused;
+    if (w == 0 || h == 0) return;
+    Canvas c(b.image, w, h);
+    int l = 0, t = 0, r = w, bt = h;
+    if (b.spec.is_default) {
+        c.Frame(l, t, r, bt, syscolor::kButtonDarkShadow);
+        ++l, ++t, --r, --bt;
+    }
+    if (pressed) {
+        // A pushed button is flat: a shadow line inside a black frame.
+        if (!b.spec.is_default) {
+            c.Frame(l, t, r, bt, syscolor::kButtonDarkShadow);
+            ++l, ++t, --r, --bt;
+        }
+        c.Frame(l, t, r, bt, syscolor::kButtonShadow);
+    } else {
+        c.Edge(l, t, r, bt, syscolor::kButtonHighlight, syscolor::kButtonDarkShadow);
+        c.Edge(l + 1, t + 1, r - 1, bt - 1, syscolor::kButtonLight, syscolor::kButtonShadow);
+    }
+
+    size_t underline = std::string::npos;
+    const std::string text = StripMnemonic(b.spec.caption, underline);
+    if (!text.empty()) {
+        Font& font = CaptionFont();
+        CoverageBitmap cov;
+        font.RenderLine(text, cov);
+        const int text_w = cov.cell_width;
+        const int text_h = font.Metrics().height;
+        const int shift = pressed ? 1 : 0;
+        const int x = (w - text_w) / 2 + shift;
+        const int y = (h - text_h) / 2 + shift;
+        // The caption stays inside the edges.
+        const int cl = 2, ct = 2, cr = w - 2, cb = h - 2;
+        auto draw = [&](int dx, int dy, uint32_t colour) {
+            c.Ink(cov, x + dx - cov.origin_x, y + dy - cov.origin_y, colour, cl, ct, cr, cb);
+            if (underline != std::string::npos) {
+                int ux = x + dx;
+                for (size_t i = 0; i < underline; ++i)
+                    ux += font.CharAdvance(static_cast<uint8_t>(text[i]));
+                const int uw = font.CharAdvance(static_cast<uint8_t>(text[underline]));
+                const int uy = y + dy + font.Metrics().ascent + 1;
+                if (uy >= ct && uy < cb) {
+                    c.HLine(std::max(ux, cl), std::min(ux + uw, cr), uy, colour);
+                }
+            }
+        };
+        if (b.spec.disabled) {
+            // Greyed text: an etched copy in the highlight colour under the grey.
+            draw(1, 1, syscolor::kButtonHighlight);
+            draw(0, 0, syscolor::kGrayText);
+        } else {
+            draw(0, 0, syscolor::kButtonText);
+        }
+    }
+    if (focused) c.DottedFrame(kFocusInset, kFocusInset, w - kFocusInset, h - kFocusInset);
+}
+
+void PushButtons::Compose(uint8_t* pixels, size_t stride, int width, int height) {
+    // Bottom first: the earliest button ends on top.
+    for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
+        Button& b = *it;
+        Render(b);
+        const Rect& r = b.spec.rect;
+        const int w = r.right - r.left;
+        const int x0 = std::max(r.left, 0);
+        const int x1 = std::min(r.right, width);
+        if (x0 >= x1) continue;
+        for (int y = std::max(r.top, 0); y < std::min(r.bottom, height); ++y) {
+            const uint32_t* src = b.image.data() +
+                                  static_cast<size_t>(y - r.top) * static_cast<size_t>(w) +
+                                  (x0 - r.left);
+            std::memcpy(pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, src,
+                        static_cast<size_t>(x1 - x0) * 4);
+        }
+    }
+}
+
+void PushButtons::Snapshot(const Framebuffer& client, Framebuffer& out) {
+    out.Allocate(client.width, client.height, 32);
+    for (int y = 0; y < client.height; ++y) {
+        uint8_t* dst = out.Row(y);
+        if (client.bits_per_pixel == 8) {
+            const uint8_t* src = client.Row(y);
+            for (int x = 0; x < client.width; ++x) {
+                const uint32_t c = client.palette[src[x]] & 0xFFFFFF;
+                std::memcpy(dst + static_cast<size_t>(x) * 4, &c, 4);
+            }
+        } else {
+            std::memcpy(dst, client.Row(y), static_cast<size_t>(client.width) * 4);
+        }
+    }
+    Compose(out.pixels.data(), out.stride, out.width, out.height);
+}
+
+}  // namespace korvel::platform
