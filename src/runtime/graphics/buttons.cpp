@@ -289,10 +289,8 @@ void OpAlBox(Machine& m) {
             r.dc.BitBlt(0, 0, rw, rh, &g.window_dc, 0, 0, gdi::rop::kSrcCopy);
         }
     }
-    gdi::Dc& dc = DrawDc(m);
-    const gdi::BkMode saved_mode = dc.SetBkMode(gdi::BkMode::kTransparent);
-
-    // 2. Size.
+    // 2. Size. Measuring first also makes a font the slot still owes, which brings its
+    // own background mode.
     const int f = FontHeight(m);
     const int frame_y = Ws(m) ? Ws(m)->Display().dialog_frame_y : 3;
     int widest_line = 0;
@@ -321,6 +319,8 @@ void OpAlBox(Machine& m) {
     }
     const int button_height = f + 9;
     const int row_top = height - button_height - 15;
+    gdi::Dc& dc = DrawDc(m);
+    const gdi::BkMode saved_mode = dc.SetBkMode(gdi::BkMode::kTransparent);
 
     // 4. Placement.
     if (x < 0 || int64_t{x} + width > DrawWidth(m)) x = (DrawWidth(m) - width) / 2;

@@ -347,6 +347,18 @@ TEST(ButtonsTest, AlertBoxLaysOutItsPartsAndAnswersTheChosenNumber) {
         EXPECT_EQ(g.Rgb(a.x + a.width - 7, a.y + 5 + f), platform::syscolor::kActiveCaption);
         EXPECT_EQ(g.Rgb(a.x + a.width - 6, a.y + 5 + f), platform::syscolor::kWindow);
         EXPECT_EQ(g.Rgb(a.x + a.width - 7, a.y + 5), platform::syscolor::kWindow);
+        // The title is drawn in the caption colour straight on the bar, whatever the
+        // font's own background mode: the bar stays navy but for the letters.
+        int navy = 0, letters = 0;
+        for (int y = a.y + 6; y < a.y + 6 + f; ++y) {
+            for (int x = a.x + 6; x < a.x + a.width - 6; ++x) {
+                navy += g.Rgb(x, y) == platform::syscolor::kActiveCaption ? 1 : 0;
+                letters += g.Rgb(x, y) == platform::syscolor::kCaptionText ? 1 : 0;
+            }
+        }
+        EXPECT_GT(letters, 20);
+        EXPECT_GT(navy, (a.width - 12) * f * 8 / 10);
+        EXPECT_EQ(navy + letters, (a.width - 12) * f);
         // The buttons' look stays in the box where the layout put them; the default one
         // has its black frame, the others start with their white edge.
         for (size_t i = 0; i < a.buttons.size(); ++i) {
