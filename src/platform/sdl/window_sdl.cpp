@@ -198,6 +198,7 @@ class SdlWindowSystem final : public WindowSystem {
 
     void DestroyHostWindow() override {
         buttons_.Clear();
+        buttons_.TakeChanged();  // nothing left to show them on
         if (window_ != nullptr && clip_) SDL_SetWindowGrab(window_, SDL_FALSE);
         clip_.reset();
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -382,11 +383,11 @@ class SdlWindowSystem final : public WindowSystem {
 
     void CreatePushButton(const PushButtonSpec& spec) override {
         buttons_.Create(spec);
-        dirty_ = true;
+        dirty_ = buttons_.TakeChanged() || dirty_;
     }
     void DestroyPushButton(uint32_t id, bool keep_image) override {
         buttons_.Destroy(id, keep_image, framebuffer_);
-        dirty_ = true;
+        dirty_ = buttons_.TakeChanged() || dirty_;
     }
     void Screenshot(Framebuffer& out) override { buttons_.Snapshot(framebuffer_, out); }
 

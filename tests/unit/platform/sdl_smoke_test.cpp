@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/message.h"
+#include "platform/pushbuttons.h"
 #include "platform/sdl/translate.h"
 #include "platform/sdl/window_sdl.h"
 
@@ -300,6 +301,31 @@ TEST_F(SdlSmokeTest, MouseMessagesCarryClientPixelsUnderScaling) {
         EXPECT_EQ(got[i].x, want[i].x) << i;
         EXPECT_EQ(got[i].y, want[i].y) << i;
     }
+}
+
+// A push button on the real window: a click on it (in client pixels, whatever the
+// scale) is its command and not the host's click; a click beside it is the host's.
+TEST_F(SdlSmokeTest, PushButtonsTakeTheirClicksAndStayOutOfTheFramebuffer) {
+    Open();
+    PushButtonSpec spec;
+    spec.id = 12;
+    spec.rect = Rect{10, 10, 60, 40};
+    spec.caption = "OK";
+    windows_->CreatePushButton(spec);
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 70, 50);
+    PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 70, 50);
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 130, 50);
+    const std::vector<Message> got = Pump();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].type, MessageType::kCommand);
+    EXPECT_EQ(got[0].wparam, 12u);
+    EXPECT_EQ(got[1].type, MessageType::kLButtonDown);
+    EXPECT_EQ(got[1].x, 65);
+    EXPECT_EQ(windows_->Client().PixelRgb(30, 20), 0u);
+    Framebuffer shot;
+    windows_->Screenshot(shot);
+    EXPECT_EQ(shot.PixelRgb(13, 13), syscolor::kButtonFace);
+    windows_->DestroyPushButton(12, false);
 }
 
 TEST_F(SdlSmokeTest, WheelDeltasAreInHundredTwentieths) {
