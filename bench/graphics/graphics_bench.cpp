@@ -3,19 +3,22 @@
 // reported in lines per second. Times are the thread's processor time, so a busy machine
 // skews them less. Last, a true-colour picture turned into 8-bit palette indexes (what a
 // picture load does on the 256-colour display) against the same picture turned into
-// 32-bit pixels.
+// 32-bit pixels. Then sprite moves as the sprite commands compose them, against memcpy
+// of the rows of the same update areas.
 //
-//   bench_graphics [seconds-per-case]   (default 0.3)
+//   bench_graphics [seconds-per-case] [sprites]   (default 0.3; "sprites": those cases only)
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/nearest_color.h"
 #include "platform/gdi/dc.h"
+#include "runtime/graphics/sprite_compose.h"
 
 namespace gdi = korvel::platform::gdi;
 
@@ -277,16 +280,165 @@ void RunPictureConversion() {
                 plain * 1e3, to_32 * plain);
 }
 
+// A 640 x 480 screen with a background and a sheet of 64 x 64 sprites as the sprite
+// commands see them: one pixel format, one colour table shared by all 8-bit bitmaps.
+struct SpriteScene {
+    static constexpr int kW = 640;
+    static constexpr int kH = 480;
+    static constexpr int kSide = 64;
+    static constexpr uint32_t kKey = 0x00FF00;
+
+    explicit SpriteScene(gdi::PixelFormat format)
+        : table(PhotoPalette()),
+          background(Make(kW, kH, format, back_pixels)),
+          screen(Make(kW, kH, format, screen_pixels)),
+          sheet(Make(kSide, kSide, format, sheet_pixels)),
+          screen_dc(&screen) {
+        const bool wide = format == gdi::PixelFormat::kBgrx32;
+        const uint32_t key = wide ? kKey : 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t rgb = PhotoPixel(x, y);
+                background.SetValue(
+                    x, y,
+                    wide ? rgb : static_cast<uint32_t>(korvel::NearestColorIndex(table, rgb)));
+            }
+        }
+        // A ball: opaque inside the circle, the key colour around it, so mask rows have
+        // whole runs of both and mixed bytes at the edges.
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const int dx = 2 * x - kSide + 1;
+                const int dy = 2 * y - kSide + 1;
+                const bool inside = dx * dx + dy * dy < kSide * kSide;
+                sheet.SetValue(x, y,
+                               inside ? (wide ? 0x102030u * (1 + (x + y) % 7) : 1 + x % 200) : key);
+            }
+        }
+        mask = korvel::graphics::MakeKeyMask(sheet, key);
+        std::memcpy(screen_pixels.get(), back_pixels.get(), background.size_bytes());
+    }
+
+    // Pixels placed as large allocations are (fresh pages, 16 bytes in), so the screen
+    // and the background meet the cache as buffer 0 and the window do.
+    struct FreePages {
+        void operator()(uint8_t* p) const { std::free(p - 16); }
+    };
+    using Pixels = std::unique_ptr<uint8_t, FreePages>;
+    gdi::Bitmap Make(int w, int h, gdi::PixelFormat format, Pixels& pixels) {
+        const size_t stride = gdi::RowBytes(w, format);
+        const size_t bytes = stride * static_cast<size_t>(h);
+        auto* base =
+            static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 16 + 4095) / 4096 * 4096));
+        std::memset(base, 0, bytes + 16);
+        pixels.reset(base + 16);
+        return gdi::Bitmap::Wrap(pixels.get(), w, h, stride, format, table.data());
+    }
+
+    korvel::graphics::SpriteLayer Layer(int x, int y) const {
+        korvel::graphics::SpriteLayer l;
+        l.source = &sheet;
+        l.mask = &mask;
+        l.transparent = true;
+        l.frame_width = l.frame_height = kSide;
+        l.place = {x, y, x + kSide, y + kSide};
+        return l;
+    }
+
+    std::array<uint32_t, 256> table;
+    Pixels back_pixels, screen_pixels, sheet_pixels;
+    gdi::Bitmap background, screen, sheet, mask;
+    gdi::Dc screen_dc;
+    korvel::graphics::SpriteComposer composer;
+};
+
+// The rows of `area` copied from the background to the screen with memcpy.
+void CopyRows(SpriteScene& s, const gdi::Rect& area) {
+    const size_t bytes = static_cast<size_t>(s.background.bits_per_pixel() / 8);
+    const size_t n = static_cast<size_t>(area.right - area.left) * bytes;
+    for (int y = area.top; y < area.bottom; ++y) {
+        std::memcpy(s.screen.Row(y) + static_cast<size_t>(area.left) * bytes,
+                    s.background.Row(y) + static_cast<size_t>(area.left) * bytes, n);
+    }
+}
+
+gdi::Rect Union(const gdi::Rect& a, const gdi::Rect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+void ReportRatio(const char* what, double compose_rate, double copy_rate) {
+    std::printf("  %-34s %9.2f us  memcpy of the areas %7.2f us  %5.2fx\n", what,
+                1e6 / compose_rate, 1e6 / copy_rate, copy_rate / compose_rate);
+}
+
+// A transparent 64 x 64 sprite moved back and forth by one pixel (one composition of the
+// 65 x 64 union box), and 32 such sprites on a grid whose neighbours overlap by 8 pixels
+// each moved once by one pixel (each box composed with every sprite it meets).
+void RunSprites(gdi::PixelFormat format) {
+    std::printf("Sprites over %dx%d, %d bits\n", SpriteScene::kW, SpriteScene::kH,
+                static_cast<int>(format));
+    SpriteScene s(format);
+    {
+        // Batches of moves, so the clock is read rarely next to calls this short.
+        constexpr int kBatch = 64;
+        korvel::graphics::SpriteLayer l = s.Layer(300, 200);
+        const double compose =
+            Rate([&] {
+                for (int i = 0; i < kBatch; ++i) {
+                    const gdi::Rect old = l.place;
+                    const int step = i % 2 ? -1 : 1;
+                    l.place.left += step;
+                    l.place.right += step;
+                    s.composer.Compose(s.background, Union(old, l.place), {&l, 1}, s.screen_dc);
+                }
+            }) *
+            kBatch;
+        const gdi::Rect box{300, 200, 300 + SpriteScene::kSide + 1, 200 + SpriteScene::kSide};
+        const double copy = Rate([&] {
+                                for (int i = 0; i < kBatch; ++i)
+                                    CopyRows(s, box);
+                            }) *
+                            kBatch;
+        ReportRatio("MOVESPRITE 64x64 by one pixel", compose, copy);
+    }
+    {
+        constexpr int kSprites = 32;
+        std::array<korvel::graphics::SpriteLayer, kSprites> layers;
+        for (int i = 0; i < kSprites; ++i)
+            layers[static_cast<size_t>(i)] = s.Layer(40 + 56 * (i % 8), 40 + 100 * (i / 8));
+        int step = 1;
+        const double compose = Rate([&] {
+            for (auto& l : layers) {
+                const gdi::Rect old = l.place;
+                l.place.left += step;
+                l.place.right += step;
+                s.composer.Compose(s.background, Union(old, l.place), layers, s.screen_dc);
+            }
+            step = -step;
+        });
+        const double copy = Rate([&] {
+            for (const auto& l : layers) {
+                CopyRows(s, {l.place.left, l.place.top, l.place.right + 1, l.place.bottom});
+            }
+        });
+        ReportRatio("32 sprites moved once each", compose, copy);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) g_seconds = std::atof(argv[1]);
     if (g_seconds <= 0) g_seconds = 0.3;
+    const bool sprites_only = argc > 2 && std::strcmp(argv[2], "sprites") == 0;
     for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}}) {
         for (gdi::PixelFormat f : {gdi::PixelFormat::kIndexed8, gdi::PixelFormat::kBgrx32}) {
-            RunSize(size.first, size.second, f);
+            if (!sprites_only) RunSize(size.first, size.second, f);
         }
     }
-    RunPictureConversion();
+    if (!sprites_only) RunPictureConversion();
+    for (gdi::PixelFormat f : {gdi::PixelFormat::kIndexed8, gdi::PixelFormat::kBgrx32})
+        RunSprites(f);
     return 0;
 }

@@ -6,8 +6,14 @@
 #include <array>
 #include <cstring>
 
+#include "platform/gdi/row_kernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KORVEL_SPRITE_VECTORS 1
 #endif
 
 namespace korvel::graphics {
@@ -75,15 +81,79 @@ inline void Blend8(uint32_t* out, const uint32_t* under, const uint32_t* src, un
 #endif
 }
 
+#if defined(KORVEL_SPRITE_VECTORS)
+// Thirty-two mask bits from bit x of a 1-bit row, as the four bytes they fill when x is a
+// multiple of 8 (the first pixel in bit 7 of the lowest byte). Only bits inside the row are
+// read.
+inline uint32_t MaskBits32(const uint8_t* row, int x) {
+    const uint8_t* p = row + (x >> 3);
+    const int shift = x & 7;
+    uint32_t bytes = 0;
+    if (shift == 0) {
+        std::memcpy(&bytes, p, 4);
+        return bytes;
+    }
+    const uint64_t be = (uint64_t{p[0]} << 32) | (uint64_t{p[1]} << 24) | (uint64_t{p[2]} << 16) |
+                        (uint64_t{p[3]} << 8) | p[4];
+    const uint32_t v = static_cast<uint32_t>((be << shift) >> 8);  // pixel x in bit 31
+    return __builtin_bswap32(v);
+}
+
+// The vector part of MaskedRow: 32 pixels of 8 bits or 8 of 32 bits a step, the mask bits
+// spread to the pixels' lanes and the two rows blended by them. Returns the pixels done.
+__attribute__((target("avx2"))) int MaskedRowAvx2(uint8_t* out, const uint8_t* under,
+                                                  const uint8_t* src, const uint8_t* mask, int mx,
+                                                  int n) {
+    // Byte j of the four mask bytes goes to pixels 8j..8j+7 (a shuffle stays in its
+    // 128-bit half, where the broadcast put all four bytes too).
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i select = _mm256_set1_epi64x(0x0102040810204080);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const uint32_t bits = MaskBits32(mask, mx + i);
+        const __m256i lanes =
+            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+        const __m256i keep = _mm256_cmpeq_epi8(_mm256_and_si256(lanes, select), select);
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(v, u, keep));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int MaskedRowAvx2(uint32_t* out, const uint32_t* under,
+                                                  const uint32_t* src, const uint8_t* mask, int mx,
+                                                  int n) {
+    const __m256i select = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i lanes = _mm256_set1_epi32(static_cast<int>(MaskByte(mask, mx + i)));
+        const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(lanes, select), select);
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(v, u, keep));
+    }
+    return i;
+}
+#endif
+
 // The frame row `src` over `under` into `out`, n pixels, the pixels whose mask bit (from
 // bit mx of `mask`) is set taken from `under`: what work AND mask, then OR (source AND
-// NOT mask) gives. `out` may be `under`, which draws over what is there.
+// NOT mask) gives. `out` may be `under`, which draws over what is there. `vectors`: the
+// processor has AVX2.
 template <typename P>
-void MaskedRow(P* out, const P* under, const P* src, const uint8_t* mask, int mx, int n) {
+void MaskedRow(P* out, const P* under, const P* src, const uint8_t* mask, int mx, int n,
+               bool vectors) {
     int i = 0;
-    if ((mx & 7) == 0) {
+#if defined(KORVEL_SPRITE_VECTORS)
+    if (vectors) i = MaskedRowAvx2(out, under, src, mask, mx, n);
+#else
+    (void)vectors;
+#endif
+    if (((mx + i) & 7) == 0) {
         // Whole mask bytes: no shifting.
-        const uint8_t* bits = mask + (mx >> 3);
+        const uint8_t* bits = mask + ((mx + i) >> 3);
         for (; i + 8 <= n; i += 8)
             Blend8(out + i, under + i, src + i, *bits++);
     } else {
@@ -146,6 +216,13 @@ struct SpriteComposer::Plan {
     int frame_y = 0, frame_height = 0, shown_height = 1;
 };
 
+// A run of a row's background part: copied from the background, or black where the area
+// reaches past it.
+struct SpriteComposer::Run {
+    int from = 0, to = 0;
+    bool background = false;
+};
+
 SpriteComposer::SpriteComposer() = default;
 SpriteComposer::~SpriteComposer() = default;
 
@@ -173,7 +250,7 @@ gdi::Bitmap MakeKeyMask(const gdi::Bitmap& source, uint32_t key) {
 
 template <typename P>
 void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
-                           std::span<const SpriteLayer> layers, uint8_t* work, size_t stride) {
+                           std::span<const SpriteLayer> layers, uint8_t* out, size_t stride) {
     const int w = area.right - area.left;
     const int h = area.bottom - area.top;
 
@@ -237,117 +314,149 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
         plans_.push_back(p);
     }
 
+    const bool vectors =
+        platform::gdi::detail::CurrentVectorLevel() >= platform::gdi::detail::VectorLevel::kAvx2;
     const int bw = background.width();
     const int bh = background.height();
+    // The background's columns and rows within the area.
     const int bg_left = static_cast<int>(Clamp64(area.left, 0, bw)) - area.left;
     const int bg_right = static_cast<int>(Clamp64(area.right, 0, bw)) - area.left;
-    for (int y = 0; y < h; ++y) {
-        P* d = reinterpret_cast<P*>(work + static_cast<size_t>(y) * stride);
-        const int by = area.top + y;
-        const P* bg = by >= 0 && by < bh && bg_left < bg_right
-                          ? reinterpret_cast<const P*>(background.Row(by)) + area.left
-                          : nullptr;
-        // Background columns [from, to) of the row; black where the background ends.
-        auto background_part = [&](int from, int to) {
-            if (from >= to) return;
-            const int a = bg ? std::clamp(bg_left, from, to) : to;
-            const int b = bg ? std::clamp(bg_right, from, to) : to;
-            if (a > from) std::memset(d + from, 0, static_cast<size_t>(a - from) * sizeof(P));
-            if (b > a) std::memcpy(d + a, bg + a, static_cast<size_t>(b - a) * sizeof(P));
-            if (to > b) std::memset(d + b, 0, static_cast<size_t>(to - b) * sizeof(P));
-        };
-        // The lowest layer on this row is fused with the background copy where it can be:
-        // its pixels are written once, from the frame or from the background.
-        size_t k = 0;
-        while (k < plans_.size() && (y < plans_[k].y0 || y >= plans_[k].y1))
-            ++k;
+    const int bg_top = static_cast<int>(Clamp64(area.top, 0, bh)) - area.top;
+    const int bg_bottom = static_cast<int>(Clamp64(area.bottom, 0, bh)) - area.top;
+
+    // Bands of rows that the same layers cross, so that each row is only kernels.
+    edges_.assign({0, h, bg_top, bg_bottom});
+    for (const Plan& p : plans_) {
+        edges_.push_back(p.y0);
+        edges_.push_back(p.y1);
+    }
+    std::sort(edges_.begin(), edges_.end());
+    edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
+
+    for (size_t e = 0; e + 1 < edges_.size(); ++e) {
+        const int ya = edges_[e];
+        const int yb = edges_[e + 1];
+        if (ya < 0 || yb > h || ya >= yb) continue;
+        active_.clear();
+        for (const Plan& p : plans_) {
+            if (p.y0 <= ya && ya < p.y1) active_.push_back(&p);
+        }
+        const bool bg_rows = bg_top <= ya && ya < bg_bottom && bg_left < bg_right;
+        // The lowest layer is fused with the background copy where it can be: its pixels
+        // are written once, from the frame or from the background.
         const Plan* fused = nullptr;
-        if (k < plans_.size()) {
-            const Plan& p = plans_[k];
-            const bool inside = bg != nullptr && bg_left <= p.x0 && p.x1 <= bg_right;
-            if (p.kind == Plan::Kind::kCopy || (p.kind == Plan::Kind::kMasked && inside)) {
+        if (!active_.empty()) {
+            const Plan& p = *active_.front();
+            if (p.kind == Plan::Kind::kCopy ||
+                (p.kind == Plan::Kind::kMasked && bg_rows && bg_left <= p.x0 && p.x1 <= bg_right)) {
                 fused = &p;
             }
         }
-        if (fused == nullptr) {
-            background_part(0, w);
+        // The background's part of each row: copies and black runs outside the fused layer.
+        Run runs[6];
+        int run_count = 0;
+        auto add = [&](int from, int to) {
+            if (from >= to) return;
+            const int a = bg_rows ? std::clamp(bg_left, from, to) : to;
+            const int b = bg_rows ? std::clamp(bg_right, from, to) : to;
+            if (a > from) runs[run_count++] = Run{from, a, false};
+            if (b > a) runs[run_count++] = Run{a, b, true};
+            if (to > b) runs[run_count++] = Run{b, to, false};
+        };
+        if (fused != nullptr) {
+            add(0, fused->x0);
+            add(fused->x1, w);
         } else {
-            const Plan& p = *fused;
-            background_part(0, p.x0);
-            background_part(p.x1, w);
-            const P* src = reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx;
-            if (p.kind == Plan::Kind::kCopy) {
-                std::memcpy(d + p.x0, src, static_cast<size_t>(p.x1 - p.x0) * sizeof(P));
-            } else {
-                MaskedRow<P>(d + p.x0, bg + p.x0, src, p.mask->Row(y + p.dy), p.x0 + p.dx,
-                             p.x1 - p.x0);
-            }
-            ++k;
+            add(0, w);
         }
-        // The other layers over it, in order.
-        for (; k < plans_.size(); ++k) {
-            const Plan& p = plans_[k];
-            if (y < p.y0 || y >= p.y1) continue;
-            const int n = p.x1 - p.x0;
-            P* out = d + p.x0;
-            switch (p.kind) {
-                case Plan::Kind::kCopy:
-                    std::memcpy(out,
-                                reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx,
-                                static_cast<size_t>(n) * sizeof(P));
-                    break;
-                case Plan::Kind::kMasked:
-                    MaskedRow<P>(out, out,
-                                 reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx,
-                                 p.mask->Row(y + p.dy), p.x0 + p.dx, n);
-                    break;
-                case Plan::Kind::kKeyed:
-                    KeyedRow<P>(out,
-                                reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx,
-                                n, static_cast<P>(p.key));
-                    break;
-                case Plan::Kind::kStretched: {
-                    const int64_t j = y - p.place_top;
-                    const int64_t sy = p.frame_y + j * p.frame_height / p.shown_height;
-                    if (sy < 0 || sy >= p.source->height()) break;
-                    StretchedRow<P>(out,
-                                    reinterpret_cast<const P*>(p.source->Row(static_cast<int>(sy))),
-                                    columns_.data() + p.first, n, p.keyed, static_cast<P>(p.key));
-                    break;
+        for (int y = ya; y < yb; ++y) {
+            P* d = reinterpret_cast<P*>(out + static_cast<size_t>(y) * stride);
+            const P* bg = bg_rows
+                              ? reinterpret_cast<const P*>(background.Row(area.top + y)) + area.left
+                              : nullptr;
+            for (int r = 0; r < run_count; ++r) {
+                const Run& run = runs[r];
+                const size_t n = static_cast<size_t>(run.to - run.from) * sizeof(P);
+                if (!run.background) {
+                    std::memset(d + run.from, 0, n);
+                } else if (d == bg) {
+                    // Built in place over the background: the pixels are there already.
+                } else if (n <= 16) {
+                    // The column or two a one-pixel move uncovers: cheaper than a call.
+                    const P* from = bg + run.from;
+                    P* to = d + run.from;
+                    for (int i = 0; i < run.to - run.from; ++i)
+                        to[i] = from[i];
+                } else {
+                    std::memcpy(d + run.from, bg + run.from, n);
+                }
+            }
+            size_t k = 0;
+            if (fused != nullptr) {
+                const Plan& p = *fused;
+                const P* src = reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx;
+                if (p.kind == Plan::Kind::kCopy) {
+                    std::memcpy(d + p.x0, src, static_cast<size_t>(p.x1 - p.x0) * sizeof(P));
+                } else {
+                    MaskedRow<P>(d + p.x0, bg + p.x0, src, p.mask->Row(y + p.dy), p.x0 + p.dx,
+                                 p.x1 - p.x0, vectors);
+                }
+                k = 1;
+            }
+            // The other layers over it, in order.
+            for (; k < active_.size(); ++k) {
+                const Plan& p = *active_[k];
+                const int n = p.x1 - p.x0;
+                P* o = d + p.x0;
+                switch (p.kind) {
+                    case Plan::Kind::kCopy:
+                        std::memcpy(
+                            o, reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx,
+                            static_cast<size_t>(n) * sizeof(P));
+                        break;
+                    case Plan::Kind::kMasked:
+                        MaskedRow<P>(
+                            o, o, reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx,
+                            p.mask->Row(y + p.dy), p.x0 + p.dx, n, vectors);
+                        break;
+                    case Plan::Kind::kKeyed:
+                        KeyedRow<P>(
+                            o, reinterpret_cast<const P*>(p.source->Row(y + p.dy)) + p.x0 + p.dx, n,
+                            static_cast<P>(p.key));
+                        break;
+                    case Plan::Kind::kStretched: {
+                        const int64_t j = y - p.place_top;
+                        const int64_t sy = p.frame_y + j * p.frame_height / p.shown_height;
+                        if (sy < 0 || sy >= p.source->height()) break;
+                        StretchedRow<P>(
+                            o, reinterpret_cast<const P*>(p.source->Row(static_cast<int>(sy))),
+                            columns_.data() + p.first, n, p.keyed, static_cast<P>(p.key));
+                        break;
+                    }
                 }
             }
         }
     }
 }
 
-void SpriteComposer::CopyOut(const gdi::Bitmap& background, const gdi::Rect& part, uint8_t* work,
-                             size_t stride, gdi::Dc& target) {
-    const int w = part.right - part.left;
-    const int h = part.bottom - part.top;
-    gdi::Bitmap& to = *target.bitmap();
+bool SpriteComposer::Direct(const gdi::Bitmap& background, const gdi::Rect& part,
+                            std::span<const SpriteLayer> layers, const gdi::Dc& target) const {
+    const gdi::Bitmap& to = *target.bitmap();
     const gdi::PixelFormat format = background.format();
-    // The usual case, the work and the target in one format with one colour table and the
-    // target's clip region (if any) a single rectangle holding the area: the rows move as
-    // they are. Otherwise the blit clips and converts.
+    if (to.format() != format) return false;
+    if (format == gdi::PixelFormat::kIndexed8 && !to.SameColorTable(background)) return false;
     const std::span<const gdi::Rect> clip = target.clip_rects();
-    const bool unclipped =
-        !target.has_clip() || (clip.size() == 1 && gdi::Intersect(clip[0], part) == part);
-    const bool same_pixels = to.format() == format &&
-                             (format == gdi::PixelFormat::kBgrx32 || to.SameColorTable(background));
-    if (unclipped && same_pixels) {
-        const size_t bytes = static_cast<size_t>(w) * (format == gdi::PixelFormat::kBgrx32 ? 4 : 1);
-        const size_t offset = static_cast<size_t>(part.left) * (bytes / static_cast<size_t>(w));
-        for (int y = 0; y < h; ++y)
-            std::memcpy(to.Row(part.top + y) + offset, work + static_cast<size_t>(y) * stride,
-                        bytes);
-        return;
+    if (target.has_clip() && !(clip.size() == 1 && gdi::Intersect(clip[0], part) == part)) {
+        return false;
     }
-    // An 8-bit work bitmap shares the background's colour table, so a target with that
-    // table gets the indexes unchanged.
-    work_ = gdi::Bitmap::Wrap(work, w, h, stride, format,
-                              const_cast<uint32_t*>(background.color_table().data()));
-    work_dc_.SelectBitmap(&work_);
-    target.BitBlt(part.left, part.top, w, h, &work_dc_, 0, 0, gdi::rop::kSrcCopy);
+    // The rows are read while they are written: the background only pixel for pixel at
+    // the same place, a sprite's frames not at all.
+    const uint8_t* pixels = to.Row(0);
+    if (background.Row(0) == pixels && background.stride() != to.stride()) return false;
+    for (const SpriteLayer& l : layers) {
+        if (l.source != nullptr && !l.source->empty() && l.source->Row(0) == pixels) return false;
+    }
+    return true;
 }
 
 void SpriteComposer::Compose(const gdi::Bitmap& background, const gdi::Rect& area,
@@ -359,16 +468,30 @@ void SpriteComposer::Compose(const gdi::Bitmap& background, const gdi::Rect& are
     if (part.Empty()) return;
     const int w = part.right - part.left;
     const int h = part.bottom - part.top;
+    const size_t bytes = format == gdi::PixelFormat::kBgrx32 ? 4 : 1;
+    auto build = [&](uint8_t* origin, size_t stride) {
+        if (format == gdi::PixelFormat::kBgrx32) {
+            Build<uint32_t>(background, part, layers, origin, stride);
+        } else {
+            Build<uint8_t>(background, part, layers, origin, stride);
+        }
+    };
+    if (Direct(background, part, layers, target)) {
+        gdi::Bitmap& to = *target.bitmap();
+        build(to.Row(part.top) + static_cast<size_t>(part.left) * bytes, to.stride());
+        return;
+    }
     const size_t stride = gdi::RowBytes(w, format);
     const size_t words = (stride * static_cast<size_t>(h) + 7) / 8;
     if (pixels_.size() < words) pixels_.resize(words);
     uint8_t* work = reinterpret_cast<uint8_t*>(pixels_.data());
-    if (format == gdi::PixelFormat::kBgrx32) {
-        Build<uint32_t>(background, part, layers, work, stride);
-    } else {
-        Build<uint8_t>(background, part, layers, work, stride);
-    }
-    CopyOut(background, part, work, stride, target);
+    build(work, stride);
+    // An 8-bit work bitmap shares the background's colour table, so a target with that
+    // table gets the indexes unchanged.
+    work_ = gdi::Bitmap::Wrap(work, w, h, stride, format,
+                              const_cast<uint32_t*>(background.color_table().data()));
+    work_dc_.SelectBitmap(&work_);
+    target.BitBlt(part.left, part.top, w, h, &work_dc_, 0, 0, gdi::rop::kSrcCopy);
 }
 
 }  // namespace korvel::graphics

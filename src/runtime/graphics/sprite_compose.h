@@ -48,28 +48,36 @@ class SpriteComposer {
     SpriteComposer(const SpriteComposer&) = delete;
     SpriteComposer& operator=(const SpriteComposer&) = delete;
 
-    // Builds `area` of `background` with `layers` drawn over it, first to last, and copies
-    // it to `target` at the same place in one blit (the target's clip region applies).
-    // Only the part of the area the target can show is built; parts of it outside the
-    // background are black (zero).
+    // Builds `area` of `background` with `layers` drawn over it, first to last, and puts
+    // it on `target` at the same place (the target's clip region applies). Only the part
+    // of the area the target can show is built; parts of it outside the background are
+    // black (zero). Nothing shows the target while a command runs, so when the target is
+    // a plain bitmap of the same pixels (no clip region cutting the area, one pixel format
+    // and colour table, no frames read from it) the rows are built straight in it: the
+    // result is what one blit of a finished off-screen bitmap gives, without the second
+    // pass over the area. Otherwise the area is built off screen and copied in one blit.
     void Compose(const gdi::Bitmap& background, const gdi::Rect& area,
                  std::span<const SpriteLayer> layers, gdi::Dc& target);
 
   private:
     struct Plan;
+    struct Run;
 
     template <typename P>
     void Build(const gdi::Bitmap& background, const gdi::Rect& area,
-               std::span<const SpriteLayer> layers, uint8_t* work, size_t stride);
-    void CopyOut(const gdi::Bitmap& background, const gdi::Rect& part, uint8_t* work, size_t stride,
-                 gdi::Dc& target);
+               std::span<const SpriteLayer> layers, uint8_t* out, size_t stride);
+    // True when the rows can be built straight in the target (see Compose).
+    bool Direct(const gdi::Bitmap& background, const gdi::Rect& part,
+                std::span<const SpriteLayer> layers, const gdi::Dc& target) const;
 
     // The work pixels grow with the largest area and are kept, and so are the plans and
     // column tables: moving a sprite allocates nothing.
     std::vector<uint64_t> pixels_;
     std::vector<Plan> plans_;
     std::vector<int32_t> columns_;  // source columns of stretched layers
-    gdi::Bitmap work_;              // the pixels as a bitmap, when a blit must clip
+    std::vector<int> edges_;        // row bands
+    std::vector<const Plan*> active_;
+    gdi::Bitmap work_;  // the pixels as a bitmap, when a blit must clip
     gdi::Dc work_dc_;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics_harness.h"
+#include "platform/gdi/row_kernels.h"
 #include "runtime/graphics/sprite_compose.h"
 #include "runtime/graphics/sprites.h"
 
@@ -538,6 +539,78 @@ TEST(SpriteComposer, LeavesWhatTheSourceOrBackgroundDoNotCover) {
     EXPECT_EQ(screen.GetRgb(3, 1), kRed);
     EXPECT_EQ(screen.GetRgb(0, 1), kWhite);
     EXPECT_EQ(screen.GetRgb(4, 1), kBlue);  // clipped away
+}
+
+// Masked frames at every bit offset and width, over each other, against the pixels worked
+// out one by one: on both pixel formats, with the vector rows and without, built in the
+// target and off screen (a clip region forces the blit).
+TEST(SpriteComposer, MaskedRowsMatchThePixelByPixelRule) {
+    namespace detail = platform::gdi::detail;
+    constexpr uint32_t kKey = 7;
+    for (gdi::PixelFormat format : {gdi::PixelFormat::kBgrx32, gdi::PixelFormat::kIndexed8}) {
+        gdi::Bitmap background(70, 12, format);
+        gdi::Bitmap source(80, 6, format);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 70; ++x)
+                background.SetValue(x, y, static_cast<uint32_t>(100 + (x * 3 + y) % 50));
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                const bool key = (x * 7 + y * 3) % 5 < 2;
+                source.SetValue(x, y, key ? kKey : static_cast<uint32_t>(160 + (x + y) % 60));
+            }
+        }
+        const gdi::Bitmap mask = graphics::MakeKeyMask(source, kKey);
+        for (detail::VectorLevel level :
+             {detail::VectorLevel::kScalar, detail::VectorLevel::kAvx2}) {
+            detail::LimitVectorLevel(level);
+            for (bool clip : {false, true}) {
+                for (int fx : {0, 3, 8, 13}) {
+                    for (int width : {5, 8, 33, 64}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << static_cast<int>(format) << " level "
+                                     << static_cast<int>(level) << " clip " << clip << " fx " << fx
+                                     << " width " << width);
+                        gdi::Bitmap screen(70, 12, format);
+                        gdi::Dc target(&screen);
+                        if (clip)
+                            target.SetClipRects(
+                                std::vector<gdi::Rect>{{0, 0, 30, 12}, {31, 0, 70, 12}});
+                        graphics::SpriteLayer under;  // an opaque layer below
+                        under.source = &source;
+                        under.frame_x = 1;
+                        under.frame_width = 6;
+                        under.frame_height = 6;
+                        under.place = {0, 0, 6, 6};
+                        graphics::SpriteLayer over;
+                        over.source = &source;
+                        over.mask = &mask;
+                        over.transparent = true;
+                        over.key = kKey;
+                        over.frame_x = fx;
+                        over.frame_width = width;
+                        over.frame_height = 6;
+                        over.place = {3, 4, 3 + width, 10};
+                        const graphics::SpriteLayer layers[] = {under, over};
+                        graphics::SpriteComposer composer;
+                        composer.Compose(background, {0, 0, 70, 12}, layers, target);
+                        for (int y = 0; y < 12; ++y) {
+                            for (int x = 0; x < 70; ++x) {
+                                uint32_t want = background.GetValue(x, y);
+                                if (x < 6 && y < 6) want = source.GetValue(x + 1, y);
+                                if (x >= 3 && x < 3 + width && y >= 4 && y < 10) {
+                                    const uint32_t v = source.GetValue(fx + x - 3, y - 4);
+                                    if (v != kKey) want = v;
+                                }
+                                if (clip && x == 30) want = 0;
+                                ASSERT_EQ(screen.GetValue(x, y), want) << x << "," << y;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        detail::LimitVectorLevel(detail::VectorLevel::kAvx512);
+    }
 }
 
 }  // namespace
