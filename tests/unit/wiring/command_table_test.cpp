@@ -45,13 +45,6 @@ const std::set<std::string> kNotYetSupported = {
     "INITSPRITE",
     "MOVESPRITE",
     "CLOSESPRITE",
-    // buttons and the alert box
-    "DEFBUTTON",
-    "CHECKBUTTON",
-    "DEFWBUTTON",
-    "CHECKWBUTTON",
-    "ALBOX",
-    "CLOSEBUTTONS",
     // sound
     "SOUND",
     "READSOUND",
