@@ -378,8 +378,8 @@ void OpMoveBitmap(Machine& m) {
         float x = static_cast<float>(x1);
         float y = static_cast<float>(y1);
         for (int k = 0; k <= steps; ++k) {
-            const int px = static_cast<int>(Near(static_cast<int64_t>(std::nearbyint(x))));
-            const int py = static_cast<int>(Near(static_cast<int64_t>(std::nearbyint(y))));
+            const int px = Near(static_cast<int64_t>(std::nearbyint(x)));
+            const int py = Near(static_cast<int64_t>(std::nearbyint(y)));
             MoveSprite(m, *s, SpriteMove{0, 0, px, py, 0, 0});
             PresentStep(m);
             EffectDelay(m, speed);

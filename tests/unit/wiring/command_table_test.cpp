@@ -34,17 +34,6 @@ void WireAll(interp::DispatchTable& t) {
 // without taking its command off the list fails the test, and so does a command that
 // loses its handler.
 const std::set<std::string> kNotYetSupported = {
-    // sprites
-    "TOUCH",
-    "MOVEBITMAP",
-    "LOADSPRITE",
-    "GETSPRITEXY",
-    "SHOWSPRITE",
-    "COPYSPRITE",
-    "STRETCHSPRITE",
-    "INITSPRITE",
-    "MOVESPRITE",
-    "CLOSESPRITE",
     // sound
     "SOUND",
     "READSOUND",
