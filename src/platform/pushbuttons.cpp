@@ -40,18 +40,21 @@ bool Inside(const Rect& r, int x, int y) {
 }
 
 // A button's own pixels, with the few drawing operations its look needs.
+// Drawing in button coordinates onto the image of the button's visible part (`view`);
+// everything outside the view is left out.
 class Canvas {
   public:
-    Canvas(std::vector<uint32_t>& pixels, int width, int height)
-        : p_(pixels), w_(width), h_(height) {}
+    Canvas(std::vector<uint32_t>& pixels, const Rect& view)
+        : p_(pixels), l_(view.left), t_(view.top), r_(view.right), b_(view.bottom) {}
 
     void Fill(int l, int t, int r, int b, uint32_t c) {
-        l = std::max(l, 0);
-        t = std::max(t, 0);
-        r = std::min(r, w_);
-        b = std::min(b, h_);
+        l = std::max(l, l_);
+        t = std::max(t, t_);
+        r = std::min(r, r_);
+        b = std::min(b, b_);
+        if (l >= r) return;
         for (int y = t; y < b; ++y)
-            std::fill(Row(y) + std::max(l, 0), Row(y) + std::max(r, l), c);
+            std::fill(Row(y) + (l - l_), Row(y) + (r - l_), c);
     }
     void HLine(int l, int r, int y, uint32_t c) { Fill(l, y, r, y + 1, c); }
     void VLine(int x, int t, int b, uint32_t c) { Fill(x, t, x + 1, b, c); }
@@ -74,7 +77,8 @@ class Canvas {
         if (r - l < 2 || b - t < 2) return;
         int phase = 0;
         auto dot = [&](int x, int y) {
-            if ((phase++ & 1) == 0 && x >= 0 && y >= 0 && x < w_ && y < h_) Row(y)[x] ^= 0xFFFFFF;
+            if ((phase++ & 1) == 0 && x >= l_ && y >= t_ && x < r_ && y < b_)
+                Row(y)[x - l_] ^= 0xFFFFFF;
         };
         for (int x = l; x < r - 1; ++x)
             dot(x, t);
@@ -91,19 +95,21 @@ class Canvas {
              int cb) {
         for (int y = 0; y < cov.height; ++y) {
             const int py = top + y;
-            if (py < std::max(ct, 0) || py >= std::min(cb, h_)) continue;
+            if (py < std::max(ct, t_) || py >= std::min(cb, b_)) continue;
             for (int x = 0; x < cov.width; ++x) {
                 const int px = left + x;
-                if (px < std::max(cl, 0) || px >= std::min(cr, w_)) continue;
-                if (cov.At(x, y) >= 128) Row(py)[px] = c;
+                if (px < std::max(cl, l_) || px >= std::min(cr, r_)) continue;
+                if (cov.At(x, y) >= 128) Row(py)[px - l_] = c;
             }
         }
     }
 
   private:
-    uint32_t* Row(int y) { return p_.data() + static_cast<size_t>(y) * static_cast<size_t>(w_); }
+    uint32_t* Row(int y) {
+        return p_.data() + static_cast<size_t>(y - t_) * static_cast<size_t>(r_ - l_);
+    }
     std::vector<uint32_t>& p_;
-    int w_, h_;
+    int l_, t_, r_, b_;
 };
 
 // The caption without its mnemonic marks ("&&" is a plain "&"), and the index of the
@@ -158,14 +164,14 @@ void PushButtons::Destroy(uint32_t id, bool keep_image, Framebuffer& client) {
     Button* b = Find(id);
     if (b == nullptr) return;
     if (keep_image) {
-        Render(*b);
+        Render(*b, client.width, client.height);
         const Rect& r = b->spec.rect;
-        const int w = r.right - r.left;
-        for (int y = std::max(r.top, 0); y < std::min(r.bottom, client.height); ++y) {
-            const uint32_t* src = b->image.data() + static_cast<size_t>(y - r.top) * w;
+        const Rect& v = b->view;
+        for (int y = r.top + v.top; y < r.top + v.bottom; ++y) {
+            const uint32_t* src = ImageAt(*b, r.left + v.left, y);
             uint8_t* row = client.Row(y);
-            for (int x = std::max(r.left, 0); x < std::min(r.right, client.width); ++x) {
-                const uint32_t c = src[x - r.left];
+            for (int x = r.left + v.left; x < r.left + v.right; ++x) {
+                const uint32_t c = *src++;
                 if (client.bits_per_pixel == 8) {
                     row[x] = NearestIndex(client.palette, c);
                 } else {
@@ -286,18 +292,43 @@ Font& PushButtons::CaptionFont() {
     return *font_;
 }
 
-void PushButtons::Render(Button& b) {
+const uint32_t* PushButtons::ImageAt(const Button& b, int x, int y) {
+    const Rect& r = b.spec.rect;
+    const Rect& v = b.view;
+    return b.image.data() +
+           static_cast<size_t>(y - r.top - v.top) * static_cast<size_t>(v.right - v.left) +
+           static_cast<size_t>(x - r.left - v.left);
+}
+
+void PushButtons::Render(Button& b, int client_width, int client_height) {
     const bool pressed = Pressed(b);
     const bool focused = focus_ == b.spec.id && !b.spec.disabled;
-    if (b.image_valid && b.image_pressed == pressed && b.image_focused == focused) return;
-    const int w = std::max(b.spec.rect.right - b.spec.rect.left, 0);
-    const int h = std::max(b.spec.rect.bottom - b.spec.rect.top, 0);
-    b.image.assign(static_cast<size_t>(w) * static_cast<size_t>(h), syscolor::kButtonFace);
+    const Rect& rect = b.spec.rect;
+    const int w =
+        static_cast<int>(std::clamp<int64_t>(int64_t{rect.right} - rect.left, 0, INT32_MAX));
+    const int h =
+        static_cast<int>(std::clamp<int64_t>(int64_t{rect.bottom} - rect.top, 0, INT32_MAX));
+    // The visible part in button coordinates; empty when the button is off the client.
+    auto within = [](int64_t v, int hi) { return static_cast<int>(std::clamp<int64_t>(v, 0, hi)); };
+    Rect view{within(-int64_t{rect.left}, w), within(-int64_t{rect.top}, h),
+              within(int64_t{client_width} - rect.left, w),
+              within(int64_t{client_height} - rect.top, h)};
+    if (view.right < view.left) view.right = view.left;
+    if (view.bottom < view.top) view.bottom = view.top;
+    if (b.image_valid && b.image_pressed == pressed && b.image_focused == focused &&
+        b.view.left == view.left && b.view.top == view.top && b.view.right == view.right &&
+        b.view.bottom == view.bottom) {
+        return;
+    }
+    b.view = view;
+    b.image.assign(
+        static_cast<size_t>(view.right - view.left) * static_cast<size_t>(view.bottom - view.top),
+        syscolor::kButtonFace);
     b.image_valid = true;
     b.image_pressed = pressed;
     b.image_focused = focused;
-    if (w == 0 || h == 0) return;
-    Canvas c(b.image, w, h);
+    if (view.right == view.left || view.bottom == view.top) return;
+    Canvas c(b.image, view);
     int l = 0, t = 0, r = w, bt = h;
     if (b.spec.is_default) {
         c.Frame(l, t, r, bt, syscolor::kButtonDarkShadow);
@@ -356,18 +387,15 @@ void PushButtons::Compose(uint8_t* pixels, size_t stride, int width, int height)
     // Bottom first: the earliest button ends on top.
     for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
         Button& b = *it;
-        Render(b);
+        Render(b, width, height);
         const Rect& r = b.spec.rect;
-        const int w = r.right - r.left;
-        const int x0 = std::max(r.left, 0);
-        const int x1 = std::min(r.right, width);
+        const Rect& v = b.view;
+        const int x0 = r.left + v.left;
+        const int x1 = r.left + v.right;
         if (x0 >= x1) continue;
-        for (int y = std::max(r.top, 0); y < std::min(r.bottom, height); ++y) {
-            const uint32_t* src = b.image.data() +
-                                  static_cast<size_t>(y - r.top) * static_cast<size_t>(w) +
-                                  (x0 - r.left);
-            std::memcpy(pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4, src,
-                        static_cast<size_t>(x1 - x0) * 4);
+        for (int y = r.top + v.top; y < r.top + v.bottom; ++y) {
+            std::memcpy(pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4,
+                        ImageAt(b, x0, y), static_cast<size_t>(x1 - x0) * 4);
         }
     }
 }

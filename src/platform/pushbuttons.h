@@ -87,7 +87,10 @@ class PushButtons {
   private:
     struct Button {
         PushButtonSpec spec;
-        std::vector<uint32_t> image;  // width x height, 0x00RRGGBB
+        // The part of the button inside the client area, 0x00RRGGBB row by row: a button
+        // may reach far past the window, and only what shows is ever drawn.
+        std::vector<uint32_t> image;
+        Rect view;  // what the image covers, in button coordinates
         bool image_pressed = false;
         bool image_focused = false;
         bool image_valid = false;
@@ -96,7 +99,10 @@ class PushButtons {
     Button* Find(uint32_t id);
     Button* At(int x, int y);
     bool Pressed(const Button& b) const;
-    void Render(Button& b);
+    // Draws the part of the button that a client area of this size shows.
+    void Render(Button& b, int client_width, int client_height);
+    // The image's row for client row y, at client column x (both inside the view).
+    static const uint32_t* ImageAt(const Button& b, int x, int y);
     void SetPressed(bool pointer_inside);
     Font& CaptionFont();
 

@@ -99,7 +99,10 @@ void AddButton(Machine& m, NewButton n) {
             b.window = NextWindowId(s);
             platform::PushButtonSpec spec;
             spec.id = b.window;
-            spec.rect = platform::Rect{b.left, b.top, b.left + b.width, b.top + b.height};
+            // right/bottom exclusive: one past the inclusive corner, kept within int.
+            spec.rect = platform::Rect{
+                b.left, b.top, static_cast<int>(std::min<int64_t>(int64_t{b.right} + 1, INT32_MAX)),
+                static_cast<int>(std::min<int64_t>(int64_t{b.bottom} + 1, INT32_MAX))};
             spec.caption = b.caption;
             spec.is_default = b.is_default;
             spec.disabled = b.kind == 2;

@@ -2,6 +2,7 @@
 // still receives, and where their pixels go (over the client image, never into it).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -259,6 +260,38 @@ TEST(PushButtonsTest, ADestroyedButtonLeavesItsImageOnlyWhenAskedTo) {
         EXPECT_EQ(client.PixelRgb(9, 9), kClientColour);
         // Gone either way: nothing is composed and clicks are the host's.
         EXPECT_EQ(w.Shown(13, 13), client.PixelRgb(13, 13));
+    }
+}
+
+TEST(PushButtonsTest, AButtonFarLargerThanTheWindowDrawsOnlyWhatShows) {
+    // Sizes a program may ask for: the part inside the 120 x 80 client is drawn (and kept
+    // on destruction) without the whole button ever being made.
+    struct Case {
+        Rect r;
+        int edge_x, edge_y;  // a pixel of the top-left highlight inside the client; -1: none
+    };
+    const Case cases[] = {
+        {Rect{10, 10, INT32_MAX, INT32_MAX}, 10, 10},
+        {Rect{-2000000000, -2000000000, 2000000000, 2000000000}, -1, -1},
+        {Rect{-100000, 20, 60000, 70000}, -1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.r.left);
+        for (bool keep : {false, true}) {
+            Window w;
+            w.ws->CreatePushButton(Button(1, c.r, "Big"));
+            Framebuffer shot;
+            w.ws->Screenshot(shot);
+            const int face_x = c.edge_x < 0 ? 60 : c.edge_x + 5;
+            const int face_y = c.edge_y < 0 ? 40 : c.edge_y + 5;
+            EXPECT_EQ(shot.PixelRgb(face_x, face_y), syscolor::kButtonFace);
+            if (c.edge_y >= 0)
+                EXPECT_EQ(shot.PixelRgb(face_x, c.edge_y), syscolor::kButtonHighlight);
+            if (c.edge_x >= 0)
+                EXPECT_EQ(shot.PixelRgb(c.edge_x, face_y), syscolor::kButtonHighlight);
+            w.ws->DestroyPushButton(1, keep);
+            EXPECT_EQ(w.ws->Client().PixelRgb(face_x, face_y) == syscolor::kButtonFace, keep);
+        }
     }
 }
 
