@@ -32,16 +32,7 @@ bool SwitchPalette(Machine& m, WinBuffer& b) {
         g.screen_stamp = b.stamp;
         return true;
     }
-    if (b.palette) {
-        PaletteEntries& rec = g.record;
-        // A picture palette of fewer than 256 colours leaves the other entries as they are.
-        for (int i = 0; i < b.palette->size(); ++i)
-            rec[static_cast<size_t>(i)] = b.palette->entry(i);
-        g.screen_entries = rec;
-        RebuildScreenPalette(m);
-    }
-    SelectScreenPalette(m);
-    g.screen_stamp = b.stamp;
+    AdoptBufferPalette(m, b);
     return false;
 }
 
@@ -85,6 +76,20 @@ void RevealAtOnce(const RevealJob& job) {
 }
 
 }  // namespace
+
+void AdoptBufferPalette(Machine& m, const WinBuffer& b) {
+    GraphicsState& g = G(m);
+    if (b.palette) {
+        PaletteEntries& rec = g.record;
+        // A picture palette of fewer than 256 colours leaves the other entries as they are.
+        for (int i = 0; i < b.palette->size(); ++i)
+            rec[static_cast<size_t>(i)] = b.palette->entry(i);
+        g.screen_entries = rec;
+        RebuildScreenPalette(m);
+    }
+    SelectScreenPalette(m);
+    g.screen_stamp = b.stamp;
+}
 
 void ShowBuffer(Machine& m, const ShowRequest& request) {
     GraphicsState& g = G(m);

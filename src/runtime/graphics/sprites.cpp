@@ -274,18 +274,7 @@ void OpTouch(Machine& m) {
 // LOADSPRITE's palette switch: the buffer's colours become the screen's whatever PALMODE
 // says.
 void LoadBufferPalette(Machine& m, const WinBuffer& b) {
-    GraphicsState& g = G(m);
-    if (g.screen_stamp == b.stamp) return;
-    if (b.palette) {
-        PaletteEntries& rec = g.record;
-        // A palette of fewer than 256 colours leaves the other entries as they are.
-        for (int i = 0; i < b.palette->size(); ++i)
-            rec[static_cast<size_t>(i)] = b.palette->entry(i);
-        g.screen_entries = rec;
-        RebuildScreenPalette(m);
-    }
-    SelectScreenPalette(m);
-    g.screen_stamp = b.stamp;
+    if (G(m).screen_stamp != b.stamp) AdoptBufferPalette(m, b);
 }
 
 void OpLoadSprite(Machine& m) {

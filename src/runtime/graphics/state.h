@@ -68,6 +68,9 @@ void MarkWindowDirty(interp::Machine& m);
 // Creates the screen palette object from the entries (explicit flags dropped: in this
 // emulation every entry is a colour).
 void RebuildScreenPalette(interp::Machine& m);
+// The buffer's colours become the screen palette (selected and realized) and its stamp
+// the one on screen: the palette switch of a show with PALMODE off.
+void AdoptBufferPalette(interp::Machine& m, const WinBuffer& b);
 // Realizes the screen palette into the window (the hardware palette of the 8-bit display).
 void RealizeScreenPalette(interp::Machine& m);
 // The drawing surface's clip region back to what CLIPPING says.

@@ -3,8 +3,8 @@
 #include <random>
 
 #include "harness.h"
-#include "interp/player.h"
 #include "interp/errors.h"
+#include "interp/player.h"
 
 namespace korvel::testing {
 namespace {
@@ -330,16 +330,20 @@ TEST(Engine, ErrorInsideAFunctionEndsTheRunBeforeTheCallerFinishes) {
     EXPECT_EQ(t.host.numbers, (std::vector<uint32_t>{5, 1}));
 }
 
+// A function that calls itself inside an expression, for ever: nested runs.
+void EndlessRecursionInAnExpression(ProgramBuilder& b) {
+    Label fn = b.procs.Make();
+    b.procs.Place(fn);
+    b.procs.Emit(kRecordNumber, {IExpr({Int(1), O(kAdd), Call(0x15, fn, FrameOps(4))})});
+    b.procs.Emit(116);
+    b.main.Emit(kRecordNumber, {Call(0x15, fn, FrameOps(4))});
+    b.main.Emit(9);
+}
+
 TEST(Engine, RunawayRecursionEndsWithStackOverflow) {
     {
-        // Function calling itself inside an expression: nested runs.
         ProgramBuilder b;
-        Label fn = b.procs.Make();
-        b.procs.Place(fn);
-        b.procs.Emit(kRecordNumber, {IExpr({Int(1), O(kAdd), Call(0x15, fn, FrameOps(4))})});
-        b.procs.Emit(116);
-        b.main.Emit(kRecordNumber, {Call(0x15, fn, FrameOps(4))});
-        b.main.Emit(9);
+        EndlessRecursionInAnExpression(b);
         TestMachine t;
         ASSERT_TRUE(t.Run(b));
         EXPECT_EQ(t.m.err.library_error, 202u);
@@ -363,12 +367,7 @@ TEST(Engine, RecursionInsideAnExpressionStillPollsTheWindow) {
     // the window polled, so a close (here: the host's stop) ends the run long before the
     // nesting limit.
     ProgramBuilder b;
-    Label fn = b.procs.Make();
-    b.procs.Place(fn);
-    b.procs.Emit(kRecordNumber, {IExpr({Int(1), O(kAdd), Call(0x15, fn, FrameOps(4))})});
-    b.procs.Emit(116);
-    b.main.Emit(kRecordNumber, {Call(0x15, fn, FrameOps(4))});
-    b.main.Emit(9);
+    EndlessRecursionInAnExpression(b);
     for (bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast path" : "byte path");
         class StopAfterFewPolls : public RecordingHost {
