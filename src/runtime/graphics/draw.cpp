@@ -280,7 +280,7 @@ void OpShadowBox(Machine& m) {
 
     const int a = static_cast<int>(std::lround(p * std::pow(8.0 / 9.0, r)));
     WinBuffer& src = Buffer(m, CurrentWinBuffer(m));
-    const gdi::Color key = src.dc.ColorOfValue(src.dc.DeviceValue(G(m).key_color));
+    const gdi::Color key = src.dc.ColorOfValue(KeyValueIn(m, src));
     const uint32_t key_pixel = gdi::ToPixel(key);
     std::vector<int> mask(static_cast<size_t>(mw) * static_cast<size_t>(mh), 0);
     auto cell = [&](std::vector<int>& v, int64_t cx, int64_t cy) -> int& {
@@ -452,28 +452,17 @@ void OpGradQuad(Machine& m) {
 void RegisterDrawCommands(interp::DispatchTable& table) {
     using progfile::Op;
     static constexpr interp::CommandEntry kCommands[] = {
-        {Op::SETCOLOR, OpSetColor},
-        {Op::SETBCOLOR, OpSetBColor},
-        {Op::PLOT, OpPlot},
-        {Op::PLOTC, OpPlotC},
-        {Op::GETPIXEL, OpGetPixel},
-        {Op::LINE, OpLine},
-        {Op::LINETO, OpLineTo},
-        {Op::VLINE, OpVLine},
-        {Op::BRUSHLINE, OpBrushLine},
-        {Op::RECTANGLE, OpRectangle},
-        {Op::VRECT, OpVRect},
-        {Op::CFRAME, OpCFrame},
-        {Op::PLATEAU, OpPlateau},
-        {Op::CIRCLE, OpCircle},
-        {Op::DISK, OpDisk},
-        {Op::ELLIPSE, OpEllipse},
-        {Op::ARCUS, OpArcus},
-        {Op::FLOODFILL, OpFloodFill},
-        {Op::SHADOWBOX, OpShadowBox},
-        {Op::GRADTRIANGLE, OpGradTriangle},
-        {Op::GRADRECT, OpGradRect},
-        {Op::GRADQUAD, OpGradQuad},
+        {Op::SETCOLOR, OpSetColor},   {Op::SETBCOLOR, OpSetBColor},
+        {Op::PLOT, OpPlot},           {Op::PLOTC, OpPlotC},
+        {Op::GETPIXEL, OpGetPixel},   {Op::LINE, OpLine},
+        {Op::LINETO, OpLineTo},       {Op::VLINE, OpVLine},
+        {Op::BRUSHLINE, OpBrushLine}, {Op::RECTANGLE, OpRectangle},
+        {Op::VRECT, OpVRect},         {Op::CFRAME, OpCFrame},
+        {Op::PLATEAU, OpPlateau},     {Op::CIRCLE, OpCircle},
+        {Op::DISK, OpDisk},           {Op::ELLIPSE, OpEllipse},
+        {Op::ARCUS, OpArcus},         {Op::FLOODFILL, OpFloodFill},
+        {Op::SHADOWBOX, OpShadowBox}, {Op::GRADTRIANGLE, OpGradTriangle},
+        {Op::GRADRECT, OpGradRect},   {Op::GRADQUAD, OpGradQuad},
     };
     table.Register(kCommands);
 }

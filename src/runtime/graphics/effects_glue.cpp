@@ -56,8 +56,13 @@ bool PrepareHook(Machine& m, ShowRequest& r, ScreenBitmap& out) {
     const gdi::Dc& pixels = r.pixels ? *r.pixels : b.dc;
     gdi::Dc& screen = DrawDc(m);
     if (KeyOn(m)) {
+        // The buffer's own pixels compare by the key's index in its palette; translated
+        // ones (PALMODE) by colour.
+        const gdi::Color key = !RgbMode(m) && &pixels == &b.dc
+                                   ? gdi::PaletteIndex(static_cast<uint16_t>(KeyValueIn(m, b)))
+                                   : KeyColor(m);
         gdi::Bitmap work = MakeTransparent(pixels, r.stretch, screen, r.dst_x, r.dst_y, r.width,
-                                           r.height, KeyColor(m), r.effect, ForeColor(m));
+                                           r.height, key, r.effect, ForeColor(m));
         if (r.effect >= 512)
             r.effect -= 512;
         else if (r.effect >= 256)

@@ -168,6 +168,10 @@ void LiftClip(interp::Machine& m);
 void RestoreClip(interp::Machine& m);
 bool KeyOn(interp::Machine& m);
 gdi::Color KeyColor(interp::Machine& m);
+// The key colour as a device value of the buffer's pixels: a palette index as it is; an
+// RGB key on the 256-colour display as the nearest entry of the buffer's own palette
+// (its pixels are indexes of it), as the buffer's context would take the colour.
+uint32_t KeyValueIn(interp::Machine& m, const WinBuffer& b);
 bool PalMode(interp::Machine& m);
 
 // Puts a region of a buffer on the drawing surface: palette switch, optional stretch,

@@ -240,7 +240,13 @@ void OpPalMode(Machine& m) {
 }
 
 void OpKeyCol(Machine& m) {
-    G(m).key_color = ResolveColor(m, static_cast<uint32_t>(interp::ReadInt(m)));
+    const auto value = static_cast<uint32_t>(interp::ReadInt(m));
+    // On the 256-colour display an RGB key stays a colour: each buffer finds it in its own
+    // palette when its pixels are compared (KeyValueIn), so the key works whatever palette
+    // is on screen when KEYCOL runs.
+    const bool explicit_rgb = (value >> 24) != 0;
+    G(m).key_color =
+        !RgbMode(m) && explicit_rgb ? gdi::Color{value & 0xFFFFFF} : ResolveColor(m, value);
 }
 
 void OpKey(Machine& m) {

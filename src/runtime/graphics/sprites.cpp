@@ -73,7 +73,7 @@ std::unique_ptr<Sprite> MakeSprite(Machine& m, int number, int source, int width
     s->frame_height = height;
     s->source = source;
     s->transparent = KeyOn(m);
-    s->key = b.dc.DeviceValue(KeyColor(m));
+    s->key = KeyValueIn(m, b);
     // Only a transparent sprite reads its mask. Should memory not allow one, the sprite
     // compares with the key colour instead.
     if (s->transparent) s->mask = MakeKeyMask(b.surface.bitmap(), s->key);
@@ -295,7 +295,7 @@ void OpLoadSprite(Machine& m) {
         SpriteLayer l;
         l.source = &b->surface.bitmap();
         l.transparent = true;
-        l.key = b->dc.DeviceValue(KeyColor(m));
+        l.key = KeyValueIn(m, *b);
         l.frame_x = fx;
         l.frame_y = fy;
         l.frame_width = w;

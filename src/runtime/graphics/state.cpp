@@ -329,6 +329,14 @@ bool KeyOn(Machine& m) {
 gdi::Color KeyColor(Machine& m) {
     return G(m).key_color;
 }
+uint32_t KeyValueIn(Machine& m, const WinBuffer& b) {
+    const GraphicsState& g = G(m);
+    if (!g.rgb_mode && !gdi::IsPaletteIndex(g.key_color) && b.palette) {
+        return static_cast<uint32_t>(b.palette->NearestIndex(g.key_color));
+    }
+    return b.dc.DeviceValue(g.key_color);
+}
+
 bool PalMode(Machine& m) {
     return G(m).pal_mode;
 }
