@@ -8,6 +8,7 @@
                        row 1: a star, four 32 x 32 frames of its twinkle
                        row 2: a comet, two 32 x 32 frames of its tail
 
+Both share one 256-colour table, so the game also looks right on a 256-colour display.
 Everything is drawn here from simple shapes, so the example carries no outside art.
 Run it again after changing a shape; the output is the same on every run."""
 
@@ -147,14 +148,24 @@ def rle8_rows(rows):
     return bytes(out)
 
 
-def write_bmp(path, canvas, rle):
-    colours, index = palette_of(canvas)
-    if canvas.pixels[0][0] == KEY or any(KEY in row for row in canvas.pixels):
-        # The key colour first, so tools that show index 0 as transparent agree.
-        colours.remove(KEY)
-        colours.insert(0, KEY)
-        index = {c: i for i, c in enumerate(colours)}
-    colours += [(0, 0, 0)] * (256 - len(colours))
+def shared_palette(*canvases):
+    """One colour table for every picture, the key colour first: on a 256-colour display
+    pixels are indexes into the screen palette, so sprites drawn over the sky show their
+    own colours (and the key colour is found) only when both pictures share it."""
+    colours = [KEY]
+    for canvas in canvases:
+        for colour in palette_of(canvas)[0]:
+            if colour not in colours:
+                colours.append(colour)
+    if len(colours) > 256:
+        sys.exit(f"too many colours: {len(colours)}")
+    return colours + [(0, 0, 0)] * (256 - len(colours))
+
+
+def write_bmp(path, canvas, rle, colours):
+    index = {}
+    for i, c in enumerate(colours):
+        index.setdefault(c, i)
     rows = [[index[p] for p in row] for row in reversed(canvas.pixels)]  # bottom-up
     if rle:
         data = rle8_rows(rows)
@@ -172,8 +183,10 @@ def write_bmp(path, canvas, rle):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    write_bmp(os.path.join(here, "catcher_sky.bmp"), sky(), rle=True)
-    write_bmp(os.path.join(here, "catcher_sprites.bmp"), sprites(), rle=False)
+    pictures = sky(), sprites()
+    colours = shared_palette(*pictures)
+    write_bmp(os.path.join(here, "catcher_sky.bmp"), pictures[0], True, colours)
+    write_bmp(os.path.join(here, "catcher_sprites.bmp"), pictures[1], False, colours)
 
 
 if __name__ == "__main__":
