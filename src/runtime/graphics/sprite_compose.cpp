@@ -138,6 +138,139 @@ __attribute__((target("avx2"))) int MaskedRowAvx2(uint32_t* out, const uint32_t*
 }
 #endif
 
+}  // namespace
+
+namespace compose_rows {
+
+// A layer's columns within a chunk, at the band's first row.
+struct Part {
+    // The frame pixel under the chunk's first column; only the covered lanes are read.
+    const uint8_t* pixels = nullptr;
+    size_t stride = 0;
+    const uint8_t* mask = nullptr;  // nullptr: opaque; else the first byte of the chunk's bits
+    size_t mask_stride = 0;
+    uint64_t cover = 0;  // the chunk's lanes the layer covers
+    uint16_t bytes = 0;  // the mask bytes from `mask` that hold the covered lanes' bits
+    uint8_t shift = 0;   // the chunk's first column's bit in the first of them (7 - bit number)
+};
+
+// Up to 64 columns of a band's rows, built in registers: the background (or black), then
+// the parts over it, each pixel written once.
+struct Chunk {
+    int x = 0;
+    uint64_t lanes = 0;       // all 64 unless the band is narrower
+    uint64_t background = 0;  // lanes with a background pixel; the others are black
+    uint32_t first = 0, count = 0;
+};
+
+}  // namespace compose_rows
+
+namespace {
+
+using compose_rows::Chunk;
+using compose_rows::Part;
+
+// A pointer `bytes` from `p`, which may lie outside the bitmap: only lanes that a lane
+// mask keeps are read through it.
+inline const uint8_t* Offset(const uint8_t* p, std::ptrdiff_t bytes) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(p) +
+                                            static_cast<uintptr_t>(bytes));
+}
+
+// Bits [from, to) of a lane mask, 0 <= from, to <= 64.
+inline uint64_t LaneBits(int from, int to) {
+    if (from >= to) return 0;
+    const uint64_t below_to = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+    return below_to & ~((uint64_t{1} << from) - 1);
+}
+
+#if defined(KORVEL_SPRITE_VECTORS)
+// For each bit offset of a chunk's first column in its first mask byte: the mask byte of
+// each lane and the bit in it.
+struct SpreadTables {
+    alignas(64) uint8_t index[8][64];
+    alignas(64) uint8_t select[8][64];
+};
+constexpr SpreadTables kSpread = [] {
+    SpreadTables t{};
+    for (int shift = 0; shift < 8; ++shift) {
+        for (int i = 0; i < 64; ++i) {
+            t.index[shift][i] = static_cast<uint8_t>((shift + i) >> 3);
+            t.select[shift][i] = static_cast<uint8_t>(0x80u >> ((shift + i) & 7));
+        }
+    }
+    return t;
+}();
+
+#define KORVEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+KORVEL_AVX512 inline __m512i LoadLanes(__m512i into, uint64_t lanes, const uint8_t* from) {
+    return _mm512_mask_loadu_epi8(into, lanes, from);
+}
+
+KORVEL_AVX512 inline __m512i LoadLanes(__m512i into, uint64_t lanes, const uint32_t* from) {
+    return _mm512_mask_loadu_epi32(into, static_cast<__mmask16>(lanes), from);
+}
+
+KORVEL_AVX512 inline void StoreLanes(uint8_t* to, uint64_t lanes, __m512i v) {
+    _mm512_mask_storeu_epi8(to, lanes, v);
+}
+
+KORVEL_AVX512 inline void StoreLanes(uint32_t* to, uint64_t lanes, __m512i v) {
+    _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(lanes), v);
+}
+
+// The rows of a band, chunk by chunk: `out` and `background` at the band's first row and
+// the area's first column (`background` with no lanes to read when the band has none).
+template <typename P>
+KORVEL_AVX512 void ChunkRows(uint8_t* out, size_t out_stride, const uint8_t* background,
+                             size_t background_stride, int rows, std::span<const Chunk> chunks,
+                             const Part* parts) {
+    constexpr int kRegs = sizeof(P);  // registers for 64 pixels
+    constexpr int kLanes = 64 / kRegs;
+    for (int r = 0; r < rows; ++r) {
+        const size_t y = static_cast<size_t>(r);
+        P* row = reinterpret_cast<P*>(out + y * out_stride);
+        const uint8_t* under =
+            Offset(background, static_cast<std::ptrdiff_t>(y * background_stride));
+        for (const Chunk& c : chunks) {
+            P* d = row + c.x;
+            const P* bg = reinterpret_cast<const P*>(Offset(
+                under, static_cast<std::ptrdiff_t>(c.x) * static_cast<std::ptrdiff_t>(sizeof(P))));
+            __m512i v[kRegs];
+            for (int q = 0; q < kRegs; ++q)
+                v[q] = LoadLanes(_mm512_setzero_si512(), c.background >> (q * kLanes),
+                                 bg + q * kLanes);
+            for (uint32_t k = c.first; k < c.first + c.count; ++k) {
+                const Part& p = parts[k];
+                uint64_t opaque = p.cover;
+                if (p.mask != nullptr) {
+                    // The chunk's mask bits spread to one byte lane per pixel.
+                    const __m128i raw = _mm_maskz_loadu_epi8(
+                        p.bytes, Offset(p.mask, static_cast<std::ptrdiff_t>(y * p.mask_stride)));
+                    const __m512i spread =
+                        _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, raw),
+                                            _mm512_load_si512(kSpread.index[p.shift]));
+                    opaque &= ~static_cast<uint64_t>(
+                        _mm512_test_epi8_mask(spread, _mm512_load_si512(kSpread.select[p.shift])));
+                }
+                const P* s = reinterpret_cast<const P*>(
+                    Offset(p.pixels, static_cast<std::ptrdiff_t>(y * p.stride)));
+                for (int q = 0; q < kRegs; ++q)
+                    v[q] = LoadLanes(v[q], opaque >> (q * kLanes), s + q * kLanes);
+            }
+            if (c.lanes == ~uint64_t{0}) {
+                for (int q = 0; q < kRegs; ++q)
+                    _mm512_storeu_si512(d + q * kLanes, v[q]);
+            } else {
+                for (int q = 0; q < kRegs; ++q)
+                    StoreLanes(d + q * kLanes, c.lanes >> (q * kLanes), v[q]);
+            }
+        }
+    }
+}
+#endif
+
 // The frame row `src` over `under` into `out`, n pixels, the pixels whose mask bit (from
 // bit mx of `mask`) is set taken from `under`: what work AND mask, then OR (source AND
 // NOT mask) gives. `out` may be `under`, which draws over what is there. `vectors`: the
@@ -314,8 +447,13 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
         plans_.push_back(p);
     }
 
-    const bool vectors =
-        platform::gdi::detail::CurrentVectorLevel() >= platform::gdi::detail::VectorLevel::kAvx2;
+    const platform::gdi::detail::VectorLevel level = platform::gdi::detail::CurrentVectorLevel();
+    const bool vectors = level >= platform::gdi::detail::VectorLevel::kAvx2;
+#if defined(KORVEL_SPRITE_VECTORS)
+    // Every processor with AVX-512 BW has VL as well; asked all the same, as it is cheap.
+    const bool wide =
+        level >= platform::gdi::detail::VectorLevel::kAvx512 && __builtin_cpu_supports("avx512vl");
+#endif
     const int bw = background.width();
     const int bh = background.height();
     // The background's columns and rows within the area.
@@ -342,6 +480,59 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
             if (p.y0 <= ya && ya < p.y1) active_.push_back(&p);
         }
         const bool bg_rows = bg_top <= ya && ya < bg_bottom && bg_left < bg_right;
+#if defined(KORVEL_SPRITE_VECTORS)
+        if (wide && std::all_of(active_.begin(), active_.end(), [](const Plan* p) {
+                return p->kind == Plan::Kind::kCopy || p->kind == Plan::Kind::kMasked;
+            })) {
+            uint8_t* const out0 = out + static_cast<size_t>(ya) * stride;
+            chunks_.clear();
+            parts_.clear();
+            for (int x = 0; x < w; x += 64) {
+                const int cw = std::min(64, w - x);
+                Chunk c;
+                c.x = x;
+                c.lanes = LaneBits(0, cw);
+                if (bg_rows) {
+                    c.background =
+                        LaneBits(std::clamp(bg_left - x, 0, cw), std::clamp(bg_right - x, 0, cw));
+                }
+                c.first = static_cast<uint32_t>(parts_.size());
+                for (const Plan* p : active_) {
+                    const int lo = std::max(p->x0, x) - x;
+                    const int hi = std::min(p->x1, x + cw) - x;
+                    if (lo >= hi) continue;
+                    Part part;
+                    part.pixels = Offset(p->source->Row(ya + p->dy),
+                                         static_cast<std::ptrdiff_t>(x + p->dx) *
+                                             static_cast<std::ptrdiff_t>(sizeof(P)));
+                    part.stride = p->source->stride();
+                    part.cover = LaneBits(lo, hi);
+                    if (p->kind == Plan::Kind::kMasked) {
+                        const int bit = x + p->dx;  // the mask bit of the chunk's first lane
+                        const int at = bit >> 3;    // rounded down, as it may be negative
+                        part.mask = Offset(p->mask->Row(ya + p->dy), at);
+                        part.mask_stride = p->mask->stride();
+                        part.shift = static_cast<uint8_t>(bit & 7);
+                        part.bytes = static_cast<uint16_t>(
+                            LaneBits(((bit + lo) >> 3) - at, ((bit + hi - 1) >> 3) - at + 1));
+                    }
+                    parts_.push_back(part);
+                }
+                c.count = static_cast<uint32_t>(parts_.size()) - c.first;
+                chunks_.push_back(c);
+            }
+            const uint8_t* under = out0;  // no lanes of it are read without background rows
+            size_t under_stride = stride;
+            if (bg_rows) {
+                under = Offset(background.Row(area.top + ya),
+                               static_cast<std::ptrdiff_t>(area.left) *
+                                   static_cast<std::ptrdiff_t>(sizeof(P)));
+                under_stride = background.stride();
+            }
+            ChunkRows<P>(out0, stride, under, under_stride, yb - ya, chunks_, parts_.data());
+            continue;
+        }
+#endif
         // The lowest layer is fused with the background copy where it can be: its pixels
         // are written once, from the frame or from the background.
         const Plan* fused = nullptr;

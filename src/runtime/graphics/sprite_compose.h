@@ -4,7 +4,9 @@
 // the graphics benchmark drive it.
 //
 // The work is done a row at a time: each row of the area gets its background row and then
-// the rows of the sprites that cross it while it is still in the cache. A transparent
+// the rows of the sprites that cross it while it is still in the cache (with 64-pixel
+// vectors, a whole chunk of a row at once: background and sprites meet in registers and
+// each pixel is written once). A transparent
 // sprite shown at frame size skips the pixels its mask marks (the mask is taken once, when
 // the sprite is made, so later drawing into its source does not change what shows
 // through); a stretched transparent sprite skips the stretched pixels that have the key
@@ -40,6 +42,11 @@ struct SpriteLayer {
 // mask GDI makes by copying a colour bitmap to a monochrome one whose background colour
 // is the key.
 gdi::Bitmap MakeKeyMask(const gdi::Bitmap& source, uint32_t key);
+
+namespace compose_rows {
+struct Chunk;
+struct Part;
+}  // namespace compose_rows
 
 class SpriteComposer {
   public:
@@ -77,6 +84,8 @@ class SpriteComposer {
     std::vector<int32_t> columns_;  // source columns of stretched layers
     std::vector<int> edges_;        // row bands
     std::vector<const Plan*> active_;
+    std::vector<compose_rows::Chunk> chunks_;  // a band's columns, for the widest vectors
+    std::vector<compose_rows::Part> parts_;
     gdi::Bitmap work_;  // the pixels as a bitmap, when a blit must clip
     gdi::Dc work_dc_;
 };

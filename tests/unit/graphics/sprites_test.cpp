@@ -542,8 +542,8 @@ TEST(SpriteComposer, LeavesWhatTheSourceOrBackgroundDoNotCover) {
 }
 
 // Masked frames at every bit offset and width, over each other, against the pixels worked
-// out one by one: on both pixel formats, with the vector rows and without, built in the
-// target and off screen (a clip region forces the blit).
+// out one by one: on both pixel formats, with each width of vector rows and without, built
+// in the target and off screen (a clip region forces the blit).
 TEST(SpriteComposer, MaskedRowsMatchThePixelByPixelRule) {
     namespace detail = platform::gdi::detail;
     constexpr uint32_t kKey = 7;
@@ -560,8 +560,8 @@ TEST(SpriteComposer, MaskedRowsMatchThePixelByPixelRule) {
             }
         }
         const gdi::Bitmap mask = graphics::MakeKeyMask(source, kKey);
-        for (detail::VectorLevel level :
-             {detail::VectorLevel::kScalar, detail::VectorLevel::kAvx2}) {
+        for (detail::VectorLevel level : {detail::VectorLevel::kScalar, detail::VectorLevel::kAvx2,
+                                          detail::VectorLevel::kAvx512}) {
             detail::LimitVectorLevel(level);
             for (bool clip : {false, true}) {
                 for (int fx : {0, 3, 8, 13}) {
