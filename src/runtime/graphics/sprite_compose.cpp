@@ -152,6 +152,9 @@ struct Part {
     uint64_t cover = 0;  // the chunk's lanes the layer covers
     uint16_t bytes = 0;  // the mask bytes from `mask` that hold the covered lanes' bits
     uint8_t shift = 0;   // the chunk's first column's bit in the first of them (7 - bit number)
+    // The band rows whose 16 bytes from `mask` all lie in the mask bitmap, so that they
+    // need no lane mask to be read.
+    int plain_from = 0, plain_to = 0;
 };
 
 // Up to 64 columns of a band's rows, built in registers: the background (or black), then
@@ -228,6 +231,15 @@ KORVEL_AVX512 void ChunkRows(uint8_t* out, size_t out_stride, const uint8_t* bac
                              const Part* parts) {
     constexpr int kRegs = sizeof(P);  // registers for 64 pixels
     constexpr int kLanes = 64 / kRegs;
+    // Whether lane mask `m` keeps anything in register q: registers that a narrow chunk or
+    // part leaves out are not touched at all.
+    auto in = [](uint64_t m, int q) {
+        if constexpr (kRegs == 1) {
+            return true;
+        } else {
+            return ((m >> (q * kLanes)) & ((uint64_t{1} << kLanes) - 1)) != 0;
+        }
+    };
     for (int r = 0; r < rows; ++r) {
         const size_t y = static_cast<size_t>(r);
         P* row = reinterpret_cast<P*>(out + y * out_stride);
@@ -238,16 +250,23 @@ KORVEL_AVX512 void ChunkRows(uint8_t* out, size_t out_stride, const uint8_t* bac
             const P* bg = reinterpret_cast<const P*>(Offset(
                 under, static_cast<std::ptrdiff_t>(c.x) * static_cast<std::ptrdiff_t>(sizeof(P))));
             __m512i v[kRegs];
-            for (int q = 0; q < kRegs; ++q)
-                v[q] = LoadLanes(_mm512_setzero_si512(), c.background >> (q * kLanes),
-                                 bg + q * kLanes);
+            for (int q = 0; q < kRegs; ++q) {
+                v[q] = in(c.background, q)
+                           ? LoadLanes(_mm512_setzero_si512(), c.background >> (q * kLanes),
+                                       bg + q * kLanes)
+                           : _mm512_setzero_si512();
+            }
             for (uint32_t k = c.first; k < c.first + c.count; ++k) {
                 const Part& p = parts[k];
                 uint64_t opaque = p.cover;
                 if (p.mask != nullptr) {
                     // The chunk's mask bits spread to one byte lane per pixel.
-                    const __m128i raw = _mm_maskz_loadu_epi8(
-                        p.bytes, Offset(p.mask, static_cast<std::ptrdiff_t>(y * p.mask_stride)));
+                    const uint8_t* bits =
+                        Offset(p.mask, static_cast<std::ptrdiff_t>(y * p.mask_stride));
+                    const __m128i raw =
+                        r >= p.plain_from && r < p.plain_to
+                            ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits))
+                            : _mm_maskz_loadu_epi8(p.bytes, bits);
                     const __m512i spread =
                         _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, raw),
                                             _mm512_load_si512(kSpread.index[p.shift]));
@@ -256,15 +275,18 @@ KORVEL_AVX512 void ChunkRows(uint8_t* out, size_t out_stride, const uint8_t* bac
                 }
                 const P* s = reinterpret_cast<const P*>(
                     Offset(p.pixels, static_cast<std::ptrdiff_t>(y * p.stride)));
-                for (int q = 0; q < kRegs; ++q)
-                    v[q] = LoadLanes(v[q], opaque >> (q * kLanes), s + q * kLanes);
+                for (int q = 0; q < kRegs; ++q) {
+                    if (in(p.cover, q))
+                        v[q] = LoadLanes(v[q], opaque >> (q * kLanes), s + q * kLanes);
+                }
             }
             if (c.lanes == ~uint64_t{0}) {
                 for (int q = 0; q < kRegs; ++q)
                     _mm512_storeu_si512(d + q * kLanes, v[q]);
             } else {
-                for (int q = 0; q < kRegs; ++q)
-                    StoreLanes(d + q * kLanes, c.lanes >> (q * kLanes), v[q]);
+                for (int q = 0; q < kRegs; ++q) {
+                    if (in(c.lanes, q)) StoreLanes(d + q * kLanes, c.lanes >> (q * kLanes), v[q]);
+                }
             }
         }
     }
@@ -391,6 +413,11 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
     plans_.clear();
     columns_.clear();
     for (const SpriteLayer& l : layers) {
+        // Most layers of a move lie elsewhere: they are passed over before anything else.
+        if (l.place.left >= area.right || area.left >= l.place.right ||
+            l.place.top >= area.bottom || area.top >= l.place.bottom) {
+            continue;
+        }
         const gdi::Bitmap* src = l.source;
         if (src == nullptr || src->format() != background.format() || src->empty()) continue;
         const gdi::Rect shown = gdi::Intersect(l.place, area);
@@ -489,7 +516,7 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
             parts_.clear();
             for (int x = 0; x < w; x += 64) {
                 const int cw = std::min(64, w - x);
-                Chunk c;
+                Chunk& c = chunks_.emplace_back();
                 c.x = x;
                 c.lanes = LaneBits(0, cw);
                 if (bg_rows) {
@@ -501,7 +528,8 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
                     const int lo = std::max(p->x0, x) - x;
                     const int hi = std::min(p->x1, x + cw) - x;
                     if (lo >= hi) continue;
-                    Part part;
+                    // Filled in place: a copy made on the stack stalls on its own stores.
+                    Part& part = parts_.emplace_back();
                     part.pixels = Offset(p->source->Row(ya + p->dy),
                                          static_cast<std::ptrdiff_t>(x + p->dx) *
                                              static_cast<std::ptrdiff_t>(sizeof(P)));
@@ -515,11 +543,20 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
                         part.shift = static_cast<uint8_t>(bit & 7);
                         part.bytes = static_cast<uint16_t>(
                             LaneBits(((bit + lo) >> 3) - at, ((bit + hi - 1) >> 3) - at + 1));
+                        const auto begin = reinterpret_cast<intptr_t>(p->mask->Row(0));
+                        const auto end = begin + static_cast<intptr_t>(p->mask->size_bytes());
+                        const auto first = reinterpret_cast<intptr_t>(part.mask);
+                        const auto step = static_cast<intptr_t>(part.mask_stride);
+                        const intptr_t rows = yb - ya;
+                        intptr_t from = 0;
+                        if (first < begin) from = (begin - first + step - 1) / step;
+                        const intptr_t to = end - 16 < first ? 0 : (end - 16 - first) / step + 1;
+                        part.plain_from = static_cast<int>(std::min(from, rows));
+                        part.plain_to =
+                            static_cast<int>(std::clamp<intptr_t>(to, part.plain_from, rows));
                     }
-                    parts_.push_back(part);
                 }
                 c.count = static_cast<uint32_t>(parts_.size()) - c.first;
-                chunks_.push_back(c);
             }
             const uint8_t* under = out0;  // no lanes of it are read without background rows
             size_t under_stride = stride;
