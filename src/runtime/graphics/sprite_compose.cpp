@@ -514,8 +514,20 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
             uint8_t* const out0 = out + static_cast<size_t>(ya) * stride;
             chunks_.clear();
             parts_.clear();
-            for (int x = 0; x < w; x += 64) {
-                const int cw = std::min(64, w - x);
+            // The chunks start at the widest layer's left edge when that takes no more
+            // of them: a sprite moved by a pixel then meets one chunk rather than two.
+            int anchor = 0;
+            int widest = 0;
+            for (const Plan* p : active_) {
+                if (p->x1 - p->x0 > widest) {
+                    widest = p->x1 - p->x0;
+                    anchor = p->x0;
+                }
+            }
+            auto chunk_count = [](int n) { return (n + 63) / 64; };
+            if (chunk_count(anchor) + chunk_count(w - anchor) > chunk_count(w)) anchor = 0;
+            for (int x = 0; x < w;) {
+                const int cw = std::min(64, (x < anchor ? anchor : w) - x);
                 Chunk& c = chunks_.emplace_back();
                 c.x = x;
                 c.lanes = LaneBits(0, cw);
@@ -557,6 +569,7 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
                     }
                 }
                 c.count = static_cast<uint32_t>(parts_.size()) - c.first;
+                x += cw;
             }
             const uint8_t* under = out0;  // no lanes of it are read without background rows
             size_t under_stride = stride;

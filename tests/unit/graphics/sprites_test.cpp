@@ -565,11 +565,15 @@ TEST(SpriteComposer, MaskedRowsMatchThePixelByPixelRule) {
             detail::LimitVectorLevel(level);
             for (bool clip : {false, true}) {
                 for (int fx : {0, 3, 8, 13}) {
-                    for (int width : {5, 8, 33, 64}) {
+                    // The frame's width and the area's right edge: a 67-pixel area over
+                    // a 64-pixel frame starts its vector chunks at the frame.
+                    for (const auto& [width, right] :
+                         {std::pair{5, 70}, std::pair{8, 70}, std::pair{33, 70}, std::pair{64, 70},
+                          std::pair{64, 67}}) {
                         SCOPED_TRACE(::testing::Message()
                                      << static_cast<int>(format) << " level "
                                      << static_cast<int>(level) << " clip " << clip << " fx " << fx
-                                     << " width " << width);
+                                     << " width " << width << " area right " << right);
                         gdi::Bitmap screen(70, 12, format);
                         gdi::Dc target(&screen);
                         if (clip)
@@ -592,7 +596,7 @@ TEST(SpriteComposer, MaskedRowsMatchThePixelByPixelRule) {
                         over.place = {3, 4, 3 + width, 10};
                         const graphics::SpriteLayer layers[] = {under, over};
                         graphics::SpriteComposer composer;
-                        composer.Compose(background, {0, 0, 70, 12}, layers, target);
+                        composer.Compose(background, {0, 0, right, 12}, layers, target);
                         for (int y = 0; y < 12; ++y) {
                             for (int x = 0; x < 70; ++x) {
                                 uint32_t want = background.GetValue(x, y);
@@ -601,7 +605,7 @@ TEST(SpriteComposer, MaskedRowsMatchThePixelByPixelRule) {
                                     const uint32_t v = source.GetValue(fx + x - 3, y - 4);
                                     if (v != kKey) want = v;
                                 }
-                                if (clip && x == 30) want = 0;
+                                if ((clip && x == 30) || x >= right) want = 0;
                                 ASSERT_EQ(screen.GetValue(x, y), want) << x << "," << y;
                             }
                         }
