@@ -152,9 +152,9 @@ struct Part {
     uint64_t cover = 0;  // the chunk's lanes the layer covers
     uint16_t bytes = 0;  // the mask bytes from `mask` that hold the covered lanes' bits
     uint8_t shift = 0;   // the chunk's first column's bit in the first of them (7 - bit number)
-    // The band rows whose 16 bytes from `mask` all lie in the mask bitmap, so that they
-    // need no lane mask to be read.
-    int plain_from = 0, plain_to = 0;
+    // A row's 16 bytes from its mask pointer m all lie in the mask bitmap, and so need no
+    // lane mask to be read, when m - plain_from <= plain_span (unsigned).
+    uintptr_t plain_from = 0, plain_span = 0;
 };
 
 // Up to 64 columns of a band's rows, built in registers: the background (or black), then
@@ -264,7 +264,7 @@ KORVEL_AVX512 void ChunkRows(uint8_t* out, size_t out_stride, const uint8_t* bac
                     const uint8_t* bits =
                         Offset(p.mask, static_cast<std::ptrdiff_t>(y * p.mask_stride));
                     const __m128i raw =
-                        r >= p.plain_from && r < p.plain_to
+                        reinterpret_cast<uintptr_t>(bits) - p.plain_from <= p.plain_span
                             ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits))
                             : _mm_maskz_loadu_epi8(p.bytes, bits);
                     const __m512i spread =
@@ -555,17 +555,10 @@ void SpriteComposer::Build(const gdi::Bitmap& background, const gdi::Rect& area,
                         part.shift = static_cast<uint8_t>(bit & 7);
                         part.bytes = static_cast<uint16_t>(
                             LaneBits(((bit + lo) >> 3) - at, ((bit + hi - 1) >> 3) - at + 1));
-                        const auto begin = reinterpret_cast<intptr_t>(p->mask->Row(0));
-                        const auto end = begin + static_cast<intptr_t>(p->mask->size_bytes());
-                        const auto first = reinterpret_cast<intptr_t>(part.mask);
-                        const auto step = static_cast<intptr_t>(part.mask_stride);
-                        const intptr_t rows = yb - ya;
-                        intptr_t from = 0;
-                        if (first < begin) from = (begin - first + step - 1) / step;
-                        const intptr_t to = end - 16 < first ? 0 : (end - 16 - first) / step + 1;
-                        part.plain_from = static_cast<int>(std::min(from, rows));
-                        part.plain_to =
-                            static_cast<int>(std::clamp<intptr_t>(to, part.plain_from, rows));
+                        if (p->mask->size_bytes() >= 16) {
+                            part.plain_from = reinterpret_cast<uintptr_t>(p->mask->Row(0));
+                            part.plain_span = p->mask->size_bytes() - 16;
+                        }
                     }
                 }
                 c.count = static_cast<uint32_t>(parts_.size()) - c.first;
@@ -705,7 +698,10 @@ void SpriteComposer::Compose(const gdi::Bitmap& background, const gdi::Rect& are
     if (target.bitmap() == nullptr) return;
     const gdi::PixelFormat format = background.format();
     if (format == gdi::PixelFormat::kMono1) return;
-    const gdi::Rect part = gdi::Intersect(area, target.ClipBox());
+    // Without a clip region the clip box is the bitmap, and working it out costs more
+    // than a small move.
+    const gdi::Rect part =
+        gdi::Intersect(area, target.has_clip() ? target.ClipBox() : target.bitmap()->bounds());
     if (part.Empty()) return;
     const int w = part.right - part.left;
     const int h = part.bottom - part.top;
