@@ -157,8 +157,7 @@ struct Part {
     uintptr_t plain_from = 0, plain_span = 0;
 };
 
-// Up to 64 columns of a band's rows, built in registers: the background (or black), then
-// the parts over it, each pixel written once.
+// Up to 64 columns of a band's rows: the background (or black), then the parts over it.
 struct Chunk {
     int x = 0;
     uint64_t lanes = 0;       // all 64 unless the band is narrower
@@ -223,14 +222,18 @@ KORVEL_AVX512 inline void StoreLanes(uint32_t* to, uint64_t lanes, __m512i v) {
     _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(lanes), v);
 }
 
-// The rows of a band, chunk by chunk: `out` and `background` at the band's first row and
-// the area's first column (`background` with no lanes to read when the band has none).
+// The rows of a band, chunk by chunk and a block of rows at a time: `out` and
+// `background` at the band's first row and the area's first column (`background` with no
+// lanes to read when the band has none). Each chunk gets its background, then each part
+// stores its opaque pixels over it: the part's mask bits become the store's lane mask, so
+// a row costs a load and a store per part, with the part's tables kept in registers.
 template <typename P>
 KORVEL_AVX512 void ChunkRows(uint8_t* out, size_t out_stride, const uint8_t* background,
                              size_t background_stride, int rows, std::span<const Chunk> chunks,
                              const Part* parts) {
     constexpr int kRegs = sizeof(P);  // registers for 64 pixels
     constexpr int kLanes = 64 / kRegs;
+    constexpr size_t kRegBytes = 64;
     // Whether lane mask `m` keeps anything in register q: registers that a narrow chunk or
     // part leaves out are not touched at all.
     auto in = [](uint64_t m, int q) {
@@ -240,52 +243,80 @@ KORVEL_AVX512 void ChunkRows(uint8_t* out, size_t out_stride, const uint8_t* bac
             return ((m >> (q * kLanes)) & ((uint64_t{1} << kLanes) - 1)) != 0;
         }
     };
-    for (int r = 0; r < rows; ++r) {
-        const size_t y = static_cast<size_t>(r);
-        P* row = reinterpret_cast<P*>(out + y * out_stride);
-        const uint8_t* under =
-            Offset(background, static_cast<std::ptrdiff_t>(y * background_stride));
+    // A chunk's rows of a block stay in the first-level cache between its parts.
+    constexpr int kBlock = static_cast<int>(16384 / (kRegs * kRegBytes));
+    for (int r0 = 0; r0 < rows; r0 += kBlock) {
+        const int r1 = std::min(rows, r0 + kBlock);
+        uint8_t* const block = out + static_cast<size_t>(r0) * out_stride;
+        const uint8_t* const block_under = Offset(
+            background, static_cast<std::ptrdiff_t>(static_cast<size_t>(r0) * background_stride));
         for (const Chunk& c : chunks) {
-            P* d = row + c.x;
-            const P* bg = reinterpret_cast<const P*>(Offset(
-                under, static_cast<std::ptrdiff_t>(c.x) * static_cast<std::ptrdiff_t>(sizeof(P))));
-            __m512i v[kRegs];
-            for (int q = 0; q < kRegs; ++q) {
-                v[q] = in(c.background, q)
-                           ? LoadLanes(_mm512_setzero_si512(), c.background >> (q * kLanes),
-                                       bg + q * kLanes)
-                           : _mm512_setzero_si512();
+            const std::ptrdiff_t at =
+                static_cast<std::ptrdiff_t>(c.x) * static_cast<std::ptrdiff_t>(sizeof(P));
+            uint8_t* d = block + at;
+            const uint8_t* bg = Offset(block_under, at);
+            const bool whole = c.lanes == ~uint64_t{0};
+            for (int r = r0; r < r1; ++r) {
+                for (int q = 0; q < kRegs; ++q) {
+                    if (!in(c.lanes, q)) continue;
+                    const __m512i v =
+                        in(c.background, q)
+                            ? LoadLanes(_mm512_setzero_si512(), c.background >> (q * kLanes),
+                                        reinterpret_cast<const P*>(bg + q * kRegBytes))
+                            : _mm512_setzero_si512();
+                    if (whole) {
+                        _mm512_storeu_si512(d + q * kRegBytes, v);
+                    } else {
+                        StoreLanes(reinterpret_cast<P*>(d + q * kRegBytes), c.lanes >> (q * kLanes),
+                                   v);
+                    }
+                }
+                d += out_stride;
+                bg = Offset(bg, static_cast<std::ptrdiff_t>(background_stride));
             }
             for (uint32_t k = c.first; k < c.first + c.count; ++k) {
                 const Part& p = parts[k];
-                uint64_t opaque = p.cover;
-                if (p.mask != nullptr) {
-                    // The chunk's mask bits spread to one byte lane per pixel.
-                    const uint8_t* bits =
-                        Offset(p.mask, static_cast<std::ptrdiff_t>(y * p.mask_stride));
+                d = block + at;
+                const uint8_t* s = Offset(
+                    p.pixels, static_cast<std::ptrdiff_t>(static_cast<size_t>(r0) * p.stride));
+                if (p.mask == nullptr) {
+                    for (int r = r0; r < r1; ++r) {
+                        for (int q = 0; q < kRegs; ++q) {
+                            if (!in(p.cover, q)) continue;
+                            const uint64_t lanes = p.cover >> (q * kLanes);
+                            StoreLanes(reinterpret_cast<P*>(d + q * kRegBytes), lanes,
+                                       LoadLanes(_mm512_setzero_si512(), lanes,
+                                                 reinterpret_cast<const P*>(s + q * kRegBytes)));
+                        }
+                        d += out_stride;
+                        s = Offset(s, static_cast<std::ptrdiff_t>(p.stride));
+                    }
+                    continue;
+                }
+                // The chunk's mask bits spread to one byte lane per pixel.
+                const __m512i index = _mm512_load_si512(kSpread.index[p.shift]);
+                const __m512i select = _mm512_load_si512(kSpread.select[p.shift]);
+                const uint8_t* bits = Offset(
+                    p.mask, static_cast<std::ptrdiff_t>(static_cast<size_t>(r0) * p.mask_stride));
+                for (int r = r0; r < r1; ++r) {
                     const __m128i raw =
                         reinterpret_cast<uintptr_t>(bits) - p.plain_from <= p.plain_span
                             ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits))
                             : _mm_maskz_loadu_epi8(p.bytes, bits);
                     const __m512i spread =
-                        _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, raw),
-                                            _mm512_load_si512(kSpread.index[p.shift]));
-                    opaque &= ~static_cast<uint64_t>(
-                        _mm512_test_epi8_mask(spread, _mm512_load_si512(kSpread.select[p.shift])));
-                }
-                const P* s = reinterpret_cast<const P*>(
-                    Offset(p.pixels, static_cast<std::ptrdiff_t>(y * p.stride)));
-                for (int q = 0; q < kRegs; ++q) {
-                    if (in(p.cover, q))
-                        v[q] = LoadLanes(v[q], opaque >> (q * kLanes), s + q * kLanes);
-                }
-            }
-            if (c.lanes == ~uint64_t{0}) {
-                for (int q = 0; q < kRegs; ++q)
-                    _mm512_storeu_si512(d + q * kLanes, v[q]);
-            } else {
-                for (int q = 0; q < kRegs; ++q) {
-                    if (in(c.lanes, q)) StoreLanes(d + q * kLanes, c.lanes >> (q * kLanes), v[q]);
+                        _mm512_shuffle_epi8(_mm512_maskz_broadcast_i32x4(0xFFFF, raw), index);
+                    const uint64_t opaque =
+                        p.cover & ~static_cast<uint64_t>(_mm512_test_epi8_mask(spread, select));
+                    for (int q = 0; q < kRegs; ++q) {
+                        if (!in(p.cover, q)) continue;
+                        const uint64_t lanes = opaque >> (q * kLanes);
+                        StoreLanes(reinterpret_cast<P*>(d + q * kRegBytes), lanes,
+                                   LoadLanes(_mm512_setzero_si512(), lanes,
+                                             reinterpret_cast<const P*>(s + q * kRegBytes)));
+                    }
+                    d += out_stride;
+                    s = Offset(s, static_cast<std::ptrdiff_t>(p.stride));
+                    bits = Offset(bits, static_cast<std::ptrdiff_t>(p.mask_stride));
                 }
             }
         }

@@ -5,8 +5,8 @@
 //
 // The work is done a row at a time: each row of the area gets its background row and then
 // the rows of the sprites that cross it while it is still in the cache (with 64-pixel
-// vectors, a whole chunk of a row at once: background and sprites meet in registers and
-// each pixel is written once). A transparent
+// vectors, a 64-pixel column of a block of rows at a time, each sprite's mask bits the
+// lane mask of the stores that put its pixels over the background). A transparent
 // sprite shown at frame size skips the pixels its mask marks (the mask is taken once, when
 // the sprite is made, so later drawing into its source does not change what shows
 // through); a stretched transparent sprite skips the stretched pixels that have the key
