@@ -149,10 +149,12 @@ def rle8_rows(rows):
 
 
 def shared_palette(*canvases):
-    """One colour table for every picture, the key colour first: on a 256-colour display
-    pixels are indexes into the screen palette, so sprites drawn over the sky show their
-    own colours (and the key colour is found) only when both pictures share it."""
-    colours = [KEY]
+    """One colour table for every picture: on a 256-colour display pixels are indexes into
+    the screen palette, so sprites drawn over the sky show their own colours (and the key
+    colour is found) only when both pictures share it. Entry 0 is black, the key colour
+    next: once the sky's palette is on screen, palette colour 0 (the alert box's outline,
+    for one) must stay black."""
+    colours = [(0, 0, 0), KEY]
     for canvas in canvases:
         for colour in palette_of(canvas)[0]:
             if colour not in colours:
