@@ -159,6 +159,12 @@ bool ParseEventScript(const std::string& text, EventScript& out, std::string& er
             std::string sn;
             long long n;
             if (!(words >> sn) || !ParseInt(sn, n)) return fail("wheel needs a notch count");
+            // The message carries the distance as a 16-bit count of 120ths of a notch.
+            constexpr long long kMaxNotches = 32767 / kWheelDelta;
+            if (n < -kMaxNotches || n > kMaxNotches) {
+                return fail("wheel notch count out of range (-" + std::to_string(kMaxNotches) +
+                            ".." + std::to_string(kMaxNotches) + ")");
+            }
             msgs.push_back({MessageType::kMouseWheel,
                             MakeWheelWParam(static_cast<int>(n) * kWheelDelta, 0), 0, 0, 0});
         } else if (verb == "close") {

@@ -83,6 +83,8 @@ TEST(EventScript, MalformedLinesNameTheirLine) {
         // Numbers past any time or coordinate are malformed, not a crash.
         {"99999999999999999999 key A\n", "line 1"},
         {"10 click 99999999999999999999 5\n", "line 1"},
+        {"10 wheel 274\n", "out of range (-273..273)"},
+        {"10 wheel -100999998\n", "out of range"},
     };
     for (auto [text, want] : cases) {
         EventScript s;
