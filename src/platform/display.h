@@ -135,7 +135,7 @@ struct Rect {
 
 // A push button on the host window (a child window on the desktop the programs were made
 // for): drawn and operated by the window system, reported by kCommand messages.
-struct PushButtonSpec {
+struct PushButtonInfo {
     uint32_t id = 0;          // kCommand's wparam when it is clicked
     Rect rect;                // client pixels
     std::string caption;      // Windows-1252
@@ -189,7 +189,7 @@ class WindowSystem {
     // replaces the old one. Destroying with `keep_image` leaves the button's last look in
     // the client framebuffer, as a screen keeps a destroyed child window's pixels until
     // the parent paints there.
-    virtual void CreatePushButton(const PushButtonSpec& spec) = 0;
+    virtual void CreatePushButton(const PushButtonInfo& info) = 0;
     virtual void DestroyPushButton(uint32_t id, bool keep_image) = 0;
     // The client area as the user sees it, buttons included, as a 32-bit image.
     virtual void Screenshot(Framebuffer& out) = 0;

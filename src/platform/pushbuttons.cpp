@@ -150,12 +150,12 @@ uint8_t NearestIndex(const std::array<uint32_t, 256>& palette, uint32_t rgb) {
 PushButtons::PushButtons() = default;
 PushButtons::~PushButtons() = default;
 
-void PushButtons::Create(const PushButtonSpec& spec) {
-    if (Button* old = Find(spec.id)) {
-        old->spec = spec;
+void PushButtons::Create(const PushButtonInfo& info) {
+    if (Button* old = Find(info.id)) {
+        old->info = info;
         old->image_valid = false;
     } else {
-        buttons_.push_back(Button{spec, {}, false, false, false});
+        buttons_.push_back(Button{info, {}, false, false, false});
     }
     changed_ = true;
 }
@@ -165,7 +165,7 @@ void PushButtons::Destroy(uint32_t id, bool keep_image, Framebuffer& client) {
     if (b == nullptr) return;
     if (keep_image) {
         Render(*b, client.width, client.height);
-        const Rect& r = b->spec.rect;
+        const Rect& r = b->info.rect;
         const Rect& v = b->view;
         for (int y = r.top + v.top; y < r.top + v.bottom; ++y) {
             const uint32_t* src = ImageAt(*b, r.left + v.left, y);
@@ -198,25 +198,25 @@ void PushButtons::Clear() {
 
 PushButtons::Button* PushButtons::Find(uint32_t id) {
     for (Button& b : buttons_) {
-        if (b.spec.id == id) return &b;
+        if (b.info.id == id) return &b;
     }
     return nullptr;
 }
 
 PushButtons::Button* PushButtons::At(int x, int y) {
     for (Button& b : buttons_) {
-        if (Inside(b.spec.rect, x, y)) return &b;
+        if (Inside(b.info.rect, x, y)) return &b;
     }
     return nullptr;
 }
 
 bool PushButtons::Pressed(const Button& b) const {
-    return (capture_ == b.spec.id && capture_inside_) || (focus_ == b.spec.id && space_down_);
+    return (capture_ == b.info.id && capture_inside_) || (focus_ == b.info.id && space_down_);
 }
 
 uint32_t PushButtons::PressedId() const {
     for (const Button& b : buttons_) {
-        if (Pressed(b)) return b.spec.id;
+        if (Pressed(b)) return b.info.id;
     }
     return 0;
 }
@@ -230,13 +230,13 @@ bool PushButtons::Route(const Message& msg, MessageQueue& queue) {
     if (IsMouse(msg.type)) {
         if (capture_ != 0) {
             Button* b = Find(capture_);
-            const bool inside = b != nullptr && Inside(b->spec.rect, msg.x, msg.y);
+            const bool inside = b != nullptr && Inside(b->info.rect, msg.x, msg.y);
             if (msg.type == MessageType::kLButtonUp) {
                 const uint32_t id = capture_;
                 capture_ = 0;
                 SetPressed(false);
                 changed_ = true;
-                if (inside && !b->spec.disabled)
+                if (inside && !b->info.disabled)
                     queue.Post(Message{MessageType::kCommand, id, 0, 0, 0});
             } else {
                 SetPressed(inside);
@@ -244,19 +244,19 @@ bool PushButtons::Route(const Message& msg, MessageQueue& queue) {
             return true;
         }
         Button* b = At(msg.x, msg.y);
-        if (b == nullptr || b->spec.disabled) return false;
+        if (b == nullptr || b->info.disabled) return false;
         if (msg.type == MessageType::kLButtonDown || msg.type == MessageType::kLButtonDblClk) {
-            capture_ = b->spec.id;
+            capture_ = b->info.id;
             capture_inside_ = true;
-            if (focus_ != b->spec.id) space_down_ = false;
-            focus_ = b->spec.id;
+            if (focus_ != b->info.id) space_down_ = false;
+            focus_ = b->info.id;
             changed_ = true;
         }
         return true;
     }
     if (focus_ == 0) return false;
     Button* f = Find(focus_);
-    if (f == nullptr || f->spec.disabled) return false;
+    if (f == nullptr || f->info.disabled) return false;
     switch (msg.type) {
         case MessageType::kKeyDown:
             if (msg.wparam != kVkSpace) return false;
@@ -282,18 +282,18 @@ bool PushButtons::Route(const Message& msg, MessageQueue& queue) {
 Font& PushButtons::CaptionFont() {
     if (!font_) {
         if (!fonts_) fonts_ = std::make_unique<FontLibrary>();
-        FontSpec spec;
-        spec.face = "MS SANS SERIF";
-        spec.height = -kCaptionEm;
-        spec.weight = 700;
-        spec.antialiased = false;
-        font_ = fonts_->Create(spec);
+        FontSpec wanted;
+        wanted.face = "MS SANS SERIF";
+        wanted.height = -kCaptionEm;
+        wanted.weight = 700;
+        wanted.antialiased = false;
+        font_ = fonts_->Create(wanted);
     }
     return *font_;
 }
 
 const uint32_t* PushButtons::ImageAt(const Button& b, int x, int y) {
-    const Rect& r = b.spec.rect;
+    const Rect& r = b.info.rect;
     const Rect& v = b.view;
     return b.image.data() +
            static_cast<size_t>(y - r.top - v.top) * static_cast<size_t>(v.right - v.left) +
@@ -302,8 +302,8 @@ const uint32_t* PushButtons::ImageAt(const Button& b, int x, int y) {
 
 void PushButtons::Render(Button& b, int client_width, int client_height) {
     const bool pressed = Pressed(b);
-    const bool focused = focus_ == b.spec.id && !b.spec.disabled;
-    const Rect& rect = b.spec.rect;
+    const bool focused = focus_ == b.info.id && !b.info.disabled;
+    const Rect& rect = b.info.rect;
     const int w =
         static_cast<int>(std::clamp<int64_t>(int64_t{rect.right} - rect.left, 0, INT32_MAX));
     const int h =
@@ -330,13 +330,13 @@ void PushButtons::Render(Button& b, int client_width, int client_height) {
     if (view.right == view.left || view.bottom == view.top) return;
     Canvas c(b.image, view);
     int l = 0, t = 0, r = w, bt = h;
-    if (b.spec.is_default) {
+    if (b.info.is_default) {
         c.Frame(l, t, r, bt, syscolor::kButtonDarkShadow);
         ++l, ++t, --r, --bt;
     }
     if (pressed) {
         // A pushed button is flat: a shadow line inside a black frame.
-        if (!b.spec.is_default) {
+        if (!b.info.is_default) {
             c.Frame(l, t, r, bt, syscolor::kButtonDarkShadow);
             ++l, ++t, --r, --bt;
         }
@@ -347,7 +347,7 @@ void PushButtons::Render(Button& b, int client_width, int client_height) {
     }
 
     size_t underline = std::string::npos;
-    const std::string text = StripMnemonic(b.spec.caption, underline);
+    const std::string text = StripMnemonic(b.info.caption, underline);
     if (!text.empty()) {
         Font& font = CaptionFont();
         CoverageBitmap cov;
@@ -372,7 +372,7 @@ void PushButtons::Render(Button& b, int client_width, int client_height) {
                 }
             }
         };
-        if (b.spec.disabled) {
+        if (b.info.disabled) {
             // Greyed text: an etched copy in the highlight colour under the grey.
             draw(1, 1, syscolor::kButtonHighlight);
             draw(0, 0, syscolor::kGrayText);
@@ -388,7 +388,7 @@ void PushButtons::Compose(uint8_t* pixels, size_t stride, int width, int height)
     for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
         Button& b = *it;
         Render(b, width, height);
-        const Rect& r = b.spec.rect;
+        const Rect& r = b.info.rect;
         const Rect& v = b.view;
         const int x0 = r.left + v.left;
         const int x1 = r.left + v.right;

@@ -57,7 +57,7 @@ class PushButtons {
     PushButtons& operator=(const PushButtons&) = delete;
 
     // A button with an id already in use replaces it.
-    void Create(const PushButtonSpec& spec);
+    void Create(const PushButtonInfo& info);
     // With `keep_image` the button's look is left in `client` where it was.
     void Destroy(uint32_t id, bool keep_image, Framebuffer& client);
     void Clear();
@@ -86,7 +86,7 @@ class PushButtons {
 
   private:
     struct Button {
-        PushButtonSpec spec;
+        PushButtonInfo info;
         // The part of the button inside the client area, 0x00RRGGBB row by row: a button
         // may reach far past the window, and only what shows is ever drawn.
         std::vector<uint32_t> image;

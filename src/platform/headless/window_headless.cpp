@@ -164,7 +164,7 @@ class HeadlessWindowSystem final : public WindowSystem {
 
     int ShowMessageBox(const MessageBoxRequest& request) override { return boxes_.Show(request); }
 
-    void CreatePushButton(const PushButtonSpec& spec) override { buttons_.Create(spec); }
+    void CreatePushButton(const PushButtonInfo& info) override { buttons_.Create(info); }
     void DestroyPushButton(uint32_t id, bool keep_image) override {
         buttons_.Destroy(id, keep_image, client_);
     }

@@ -381,8 +381,8 @@ class SdlWindowSystem final : public WindowSystem {
         return s;
     }
 
-    void CreatePushButton(const PushButtonSpec& spec) override {
-        buttons_.Create(spec);
+    void CreatePushButton(const PushButtonInfo& info) override {
+        buttons_.Create(info);
         dirty_ = buttons_.TakeChanged() || dirty_;
     }
     void DestroyPushButton(uint32_t id, bool keep_image) override {

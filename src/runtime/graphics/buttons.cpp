@@ -97,17 +97,17 @@ void AddButton(Machine& m, NewButton n) {
     if (b.kind > 0) {
         if (platform::WindowSystem* ws = Ws(m)) {
             b.window = NextWindowId(s);
-            platform::PushButtonSpec spec;
-            spec.id = b.window;
+            platform::PushButtonInfo info;
+            info.id = b.window;
             // right/bottom exclusive: one past the inclusive corner, kept within int.
-            spec.rect = platform::Rect{
+            info.rect = platform::Rect{
                 b.left, b.top, static_cast<int>(std::min<int64_t>(int64_t{b.right} + 1, INT32_MAX)),
                 static_cast<int>(std::min<int64_t>(int64_t{b.bottom} + 1, INT32_MAX))};
-            spec.caption = b.caption;
-            spec.is_default = b.is_default;
-            spec.disabled = b.kind == 2;
-            spec.group = b.number == 1;
-            ws->CreatePushButton(spec);
+            info.caption = b.caption;
+            info.is_default = b.is_default;
+            info.disabled = b.kind == 2;
+            info.group = b.number == 1;
+            ws->CreatePushButton(info);
         }
     }
     s.list.push_back(std::move(b));

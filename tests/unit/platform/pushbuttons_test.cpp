@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint32_t kClientColour = 0x123456;  // 0x00RRGGBB of the client fill
 
-PushButtonSpec Button(uint32_t id, Rect r, const std::string& caption = "OK") {
-    PushButtonSpec s;
+PushButtonInfo Button(uint32_t id, Rect r, const std::string& caption = "OK") {
+    PushButtonInfo s;
     s.id = id;
     s.rect = r;
     s.caption = caption;
@@ -36,12 +36,12 @@ struct Window {
         o.message_out = &out;
         o.bits_per_pixel = bpp;
         ws = CreateHeadlessWindowSystem(o);
-        WindowSpec spec;
-        spec.client_width = 120;
-        spec.client_height = 80;
-        spec.bits_per_pixel = bpp;
-        spec.start_color = 0x563412;  // COLORREF of kClientColour
-        ws->CreateHostWindow(spec);
+        WindowSpec layout;
+        layout.client_width = 120;
+        layout.client_height = 80;
+        layout.bits_per_pixel = bpp;
+        layout.start_color = 0x563412;  // COLORREF of kClientColour
+        ws->CreateHostWindow(layout);
     }
     // Every message the host gets once the script has been delivered.
     std::vector<Message> Messages() {
@@ -106,7 +106,7 @@ TEST(PushButtonsTest, ClicksBecomeCommandsOnlyWhenPressedAndReleasedOnAnEnabledB
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.what);
         Window w(c.script);
-        PushButtonSpec b = Button(7, Rect{20, 10, 50, 30});
+        PushButtonInfo b = Button(7, Rect{20, 10, 50, 30});
         b.disabled = c.disabled;
         w.ws->CreatePushButton(b);
         const std::vector<Message> got = w.Messages();
@@ -210,9 +210,9 @@ TEST(PushButtonsTest, ButtonsAreComposedOverTheClientWhichNeverHoldsThem) {
         }
         const std::vector<uint8_t> before(client.pixels.begin(), client.pixels.end());
         const Rect r{20, 10, 80, 34};
-        PushButtonSpec spec = Button(1, r, "Start");
-        spec.is_default = true;
-        w.ws->CreatePushButton(spec);
+        PushButtonInfo info = Button(1, r, "Start");
+        info.is_default = true;
+        w.ws->CreatePushButton(info);
         EXPECT_EQ(std::vector<uint8_t>(client.pixels.begin(), client.pixels.end()), before);
 
         Framebuffer shot;
@@ -237,9 +237,9 @@ TEST(PushButtonsTest, DisabledCaptionIsGreyAndAnEnabledOneIsNot) {
     for (bool disabled : {false, true}) {
         SCOPED_TRACE(disabled);
         Window w;
-        PushButtonSpec spec = Button(1, Rect{10, 10, 90, 40}, "Disabled");
-        spec.disabled = disabled;
-        w.ws->CreatePushButton(spec);
+        PushButtonInfo info = Button(1, Rect{10, 10, 90, 40}, "Disabled");
+        info.disabled = disabled;
+        w.ws->CreatePushButton(info);
         Framebuffer shot;
         w.ws->Screenshot(shot);
         const Rect inner{13, 13, 87, 37};
@@ -304,10 +304,10 @@ TEST(PushButtonsTest, ScriptedScreenshotsShowTheButtons) {
     o.screenshot_at_ms = {5};
     o.screenshot_stem = ::testing::TempDir() + "pushbuttons_shot";
     auto ws = CreateHeadlessWindowSystem(o);
-    WindowSpec spec;
-    spec.client_width = 40;
-    spec.client_height = 20;
-    ws->CreateHostWindow(spec);
+    WindowSpec layout;
+    layout.client_width = 40;
+    layout.client_height = 20;
+    ws->CreateHostWindow(layout);
     ws->CreatePushButton(Button(1, Rect{0, 0, 40, 20}, ""));
     MessageQueue queue;
     ws->WaitEvents(queue, 10);

@@ -307,11 +307,11 @@ TEST_F(SdlSmokeTest, MouseMessagesCarryClientPixelsUnderScaling) {
 // scale) is its command and not the host's click; a click beside it is the host's.
 TEST_F(SdlSmokeTest, PushButtonsTakeTheirClicksAndStayOutOfTheFramebuffer) {
     Open();
-    PushButtonSpec spec;
-    spec.id = 12;
-    spec.rect = Rect{10, 10, 60, 40};
-    spec.caption = "OK";
-    windows_->CreatePushButton(spec);
+    PushButtonInfo info;
+    info.id = 12;
+    info.rect = Rect{10, 10, 60, 40};
+    info.caption = "OK";
+    windows_->CreatePushButton(info);
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 70, 50);
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 70, 50);
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 130, 50);
