@@ -220,26 +220,28 @@ void OpShowSprite(Machine& m) {
     }
 }
 
-void OpMoveSprite(Machine& m) {
+// MOVESPRITE and STRETCHSPRITE: the sprite, its frame and where it goes, then (stretched)
+// the shown size.
+void ReadAndMove(Machine& m, bool stretched) {
     SpriteMove to;
     const int n = interp::ReadInt(m);
     to.frame_x = interp::ReadInt(m);
     to.frame_y = interp::ReadInt(m);
     to.x = interp::ReadInt(m);
     to.y = interp::ReadInt(m);
+    if (stretched) {
+        to.width = interp::ReadIntClamped(m, 1, DrawWidth(m) + 50);
+        to.height = interp::ReadIntClamped(m, 1, DrawHeight(m) + 50);
+    }
     if (Sprite* s = FindOrFail(m, n)) MoveSprite(m, *s, to);
 }
 
+void OpMoveSprite(Machine& m) {
+    ReadAndMove(m, false);
+}
+
 void OpStretchSprite(Machine& m) {
-    SpriteMove to;
-    const int n = interp::ReadInt(m);
-    to.frame_x = interp::ReadInt(m);
-    to.frame_y = interp::ReadInt(m);
-    to.x = interp::ReadInt(m);
-    to.y = interp::ReadInt(m);
-    to.width = interp::ReadIntClamped(m, 1, DrawWidth(m) + 50);
-    to.height = interp::ReadIntClamped(m, 1, DrawHeight(m) + 50);
-    if (Sprite* s = FindOrFail(m, n)) MoveSprite(m, *s, to);
+    ReadAndMove(m, true);
 }
 
 void OpCloseSprite(Machine& m) {
