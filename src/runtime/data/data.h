@@ -59,4 +59,14 @@ struct InternetHooks {
 };
 InternetHooks& Internet(interp::Machine& m);
 
+// What the graphics component plugs in for the data commands that draw (PRINTDBLINE):
+// text at a pixel position with the current font and text attributes. Without it nothing
+// is drawn.
+using TextDrawer = void (*)(interp::Machine&, int x, int y, std::string_view cp1252);
+struct DisplayHooks {
+    TextDrawer draw_text = nullptr;
+};
+// Sets the drawer into the data state when the machine has one.
+void SetTextDrawer(interp::Machine& m, TextDrawer draw);
+
 }  // namespace korvel::data

@@ -48,9 +48,11 @@ void InstallDataState(Machine& m) {
     m.system_variables[static_cast<size_t>(SysVar::LINCTR)] = [](Machine& mm) {
         return TransferCount(mm);
     };
+    InstallDatabases(m);
 }
 
 void ReleaseDataState(Machine& m) {
+    ReleaseDatabases(m);
     m.data.Reset();
     m.system_variables[static_cast<size_t>(SysVar::LINCTR)] = nullptr;
 }
@@ -92,6 +94,10 @@ std::string PrefixedName(const Machine& m, std::string_view name) {
 
 InternetHooks& Internet(Machine& m) {
     return State(m).internet;
+}
+
+void SetTextDrawer(Machine& m, TextDrawer draw) {
+    if (m.data) m.data->display.draw_text = draw;
 }
 
 const ReadSourceInfo& LastReadSource(const Machine& m) {
@@ -150,6 +156,7 @@ void RegisterDataCommands(interp::DispatchTable& t) {
     RegisterBlockCommands(t);
     RegisterFileCommands(t);
     RegisterIniCommands(t);
+    RegisterDatabaseCommands(t);
 }
 
 }  // namespace korvel::data

@@ -9,6 +9,7 @@
 #include "interp/machine.h"
 #include "progfile/runtime_errors.h"
 #include "runtime/data/data.h"
+#include "runtime/data/dbase.h"
 #include "runtime/data/fileio.h"
 
 namespace korvel::data {
@@ -18,6 +19,8 @@ struct DataState {
     int32_t transfer_count = 0;  // LINCTR
     data::ReadSourceInfo read_source;
     data::InternetHooks internet;
+    data::DisplayHooks display;
+    DatabaseSlots databases;
     // Whether the last directory command went to a server: GETDIR then asks the server.
     bool directory_on_server = false;
 };

@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "progfile/operand_kinds.h"
 #include "progfile/sysvars.h"
+#include "runtime/data/data.h"
 #include "runtime/graphics/buttons.h"
 #include "runtime/graphics/effects_glue.h"
 #include "runtime/graphics/pictures/commands.h"
@@ -389,6 +390,7 @@ void InstallGraphics(Machine& m) {
     };
     VariableReader(m, SysVar::HICOLOR) = [](Machine& mm) { return RgbMode(mm) ? 1 : 0; };
     InstallText(m);
+    data::SetTextDrawer(m, DrawText);  // PRINTDBLINE
     InstallSprites(m);
     InstallButtons(m);
 }
