@@ -29,11 +29,6 @@ constexpr uintptr_t kStackReserve = 4u << 20;
 constexpr uintptr_t kStackReserve = 1u << 20;
 #endif
 
-bool StackExhausted(const Machine& m) {
-    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return m.stack_floor != 0 && here < m.stack_floor;
-}
-
 void YieldZero(Machine& m) {
     m.values.fn_builtin = 0;
     m.values.result_type = kTypeInt;
@@ -274,36 +269,9 @@ void RunLoop(Machine& m) {
 }
 
 void RunNested(Machine& m, uint32_t target, void (*loop)(Machine&)) {
-    if (m.nested_runs >= kMaxNestedRuns || StackExhausted(m)) LibraryFault(m, kFaultStackOverflow);
-    // A call counts as an instruction for polling: a recursion inside an expression
-    // completes no instruction until it unwinds, and the window must answer meanwhile.
-    if (--m.poll_countdown == 0) PollWindowSystem(m);
-    CodeState& c = m.code;
-    // The caller's instruction goes on after the nested run: its length, program counter
-    // and operand pointer come back. Its line comes back only after a clean RETURN; when
-    // the nested run ended with an error, the report names the line where it happened.
-    const uint32_t saved_length = c.length;
-    const uint32_t saved_pc = c.pc;
-    const uint32_t saved_op = c.op;
-    const uint32_t saved_opcode = c.opcode;
-    const uint16_t saved_line = c.line;
-    const uint16_t saved_module = c.module;
-    c.pc = target;
-    c.length = 0;
-    ++m.nested_runs;
+    NestedRun run(m, target);
     loop(m);
-    --m.nested_runs;
-    c.length = saved_length;
-    c.pc = saved_pc;
-    c.op = saved_op;
-    c.opcode = saved_opcode;
-    // Read one by one, as KeepsRunning does: RETURN has just written the error word.
-    if (__atomic_load_n(&m.err.word, __ATOMIC_RELAXED) == kReturnFlag &&
-        __atomic_load_n(&m.err.file_error, __ATOMIC_RELAXED) == 0) {
-        c.line = saved_line;
-        c.module = saved_module;
-    }
-    m.err.word &= ~kReturnFlag;
+    run.Leave();
 }
 
 void MarkStackLimit(Machine& m) {

@@ -7,8 +7,10 @@
 #include <span>
 #include <string>
 
+#include "interp/loop.h"
 #include "interp/machine.h"
 #include "progfile/opcodes.h"
+#include "progfile/runtime_errors.h"
 
 namespace korvel::interp {
 
@@ -83,6 +85,59 @@ inline void SetFileError(Machine& m, uint32_t code) {
 }
 // Ends the run with a run-time library error (stack overflow 202, protection fault 216).
 [[noreturn]] void LibraryFault(Machine& m, uint32_t number);
+
+// True when the calling thread's stack is down to the reserve MarkStackLimit keeps.
+inline bool StackExhausted(const Machine& m) {
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return m.stack_floor != 0 && here < m.stack_floor;
+}
+
+// The steps around a nested run, for RunNested and the decoded function calls. Entering
+// checks the depth and the stack, counts the call as an instruction for polling (a
+// recursion inside an expression completes no instruction until it unwinds, and the
+// window must answer meanwhile) and starts at `target`. The caller's instruction goes on
+// after the nested run: its length, program counter and operand pointer come back. Its
+// line comes back only after a clean RETURN; when the nested run ended with an error,
+// the report names the line where it happened.
+class NestedRun {
+  public:
+    NestedRun(Machine& m, uint32_t target) : m_(m) {
+        if (m.nested_runs >= kMaxNestedRuns || StackExhausted(m))
+            LibraryFault(m, progfile::kFaultStackOverflow);
+        if (--m.poll_countdown == 0) PollWindowSystem(m);
+        CodeState& c = m.code;
+        length_ = c.length;
+        pc_ = c.pc;
+        op_ = c.op;
+        opcode_ = c.opcode;
+        line_ = c.line;
+        module_ = c.module;
+        c.pc = target;
+        c.length = 0;
+        ++m.nested_runs;
+    }
+    // `returned`: the caller took the function's RETURN itself (no return flag was set).
+    void Leave(bool returned = false) {
+        CodeState& c = m_.code;
+        --m_.nested_runs;
+        c.length = length_;
+        c.pc = pc_;
+        c.op = op_;
+        c.opcode = opcode_;
+        // Read one by one, as KeepsRunning does: RETURN has just written the error word.
+        if (returned || (__atomic_load_n(&m_.err.word, __ATOMIC_RELAXED) == kReturnFlag &&
+                         __atomic_load_n(&m_.err.file_error, __ATOMIC_RELAXED) == 0)) {
+            c.line = line_;
+            c.module = module_;
+        }
+        m_.err.word &= ~kReturnFlag;
+    }
+
+  private:
+    Machine& m_;
+    uint32_t length_, pc_, op_, opcode_;
+    uint16_t line_, module_;
+};
 
 // The handler for opcodes that do not run: shows "Command not supported." and stops.
 void NotSupported(Machine& m);

@@ -12,65 +12,16 @@ namespace korvel::interp {
 
 namespace {
 
-using progfile::kFaultStackOverflow;
 using progfile::OperandKind;
 
 // Cells 0..257: variable numbers are bytes, and a FOR counter at variable 255 keeps its
 // step in the cell after it.
 constexpr size_t kMinCells = 258;
 
-Frame* AllocateFrame(Machine& m) {
-    ValueState& v = m.values;
-    if (v.frame_depth >= kMaxFrames) LibraryFault(m, kFaultStackOverflow);
-    Frame* f = v.free_frames;
-    if (f) {
-        v.free_frames = f->previous;
-    } else {
-        f = new Frame;
-    }
-    f->previous = nullptr;
-    f->by_ref.clear();
-    f->result_offset = 0;
-    f->size = 0;
-    return f;
-}
-
-void ReleaseFrame(ValueState& v, Frame* f) {
-    f->previous = v.free_frames;
-    v.free_frames = f;
-}
-
-// Frames of a few parameters and locals are the common case: their memory is kept at
-// least kSmallFrame bytes long and cleared with a fixed-size fill (a few stores, no call).
-constexpr uint32_t kSmallFrame = 64;
-
-void SizeFrame(Frame* f, uint32_t size) {
-    const size_t need = size < kSmallFrame ? kSmallFrame : size;
-    if (f->memory.size() < need) f->memory.resize(need);
-    if (size <= kSmallFrame)
-        std::memset(f->memory.data(), 0, kSmallFrame);
-    else
-        std::memset(f->memory.data(), 0, size);
-    f->size = size;
-}
-
 uint32_t SlotSizeOf(uint8_t var_kind) {
     const bool text =
         var_kind == OperandKind::kGlobalString || var_kind == OperandKind::kFrameString;
     return text ? 256 : 4;
-}
-
-void Link(Machine& m, Frame* f, uint32_t return_offset, int32_t result_kind) {
-    ValueState& v = m.values;
-    f->return_offset = return_offset;
-    f->result_kind = result_kind;
-    f->saved_code_base = m.code.current.base;
-    f->saved_code_size = m.code.current.size;
-    f->saved_code_limit = m.code.current.limit;
-    f->previous = v.frame;
-    v.frame = f;
-    ++v.frame_depth;
-    if (m.code.procedures.size > 0) m.code.current = m.code.procedures;
 }
 
 }  // namespace
@@ -162,25 +113,13 @@ void PushFrame(Machine& m, uint32_t return_offset, int32_t result_kind) {
         ReleaseFrame(m.values, f);
         throw;
     }
-    Link(m, f, return_offset, result_kind);
-}
-
-Frame* NewFrame(Machine& m, uint32_t size) {
-    Frame* f = AllocateFrame(m);
-    SizeFrame(f, size);
-    return f;
-}
-
-void EnterFrame(Machine& m, Frame* f, uint32_t return_offset, int32_t result_kind,
-                uint32_t params_size) {
-    f->result_offset = params_size;
-    Link(m, f, return_offset, result_kind);
+    LinkFrame(m, f, return_offset, result_kind);
 }
 
 void PushHandlerFrame(Machine& m, uint32_t frame_size) {
     Frame* f = AllocateFrame(m);
     SizeFrame(f, frame_size);
-    Link(m, f, m.code.pc, kResultHandler);
+    LinkFrame(m, f, m.code.pc, kResultHandler);
 }
 
 void PopFrame(Machine& m) {

@@ -21,6 +21,7 @@ namespace {
 
 using progfile::kErrDivision;
 using progfile::kErrFieldIndex;
+using progfile::kFaultStackOverflow;
 using progfile::Op;
 using progfile::OperandKind;
 
@@ -229,7 +230,67 @@ uint32_t WriteArguments(Machine& m, const Node& call, Frame* f) {
     return params_size;
 }
 
-void RunFunctionBody(Machine& m);
+void Return(Machine& m, const Insn&);
+
+// Whether nothing asks the loop to look up: no message waiting, no event pending, the
+// window active, no single stepping.
+inline bool Calm(const Machine& m) {
+    return m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
+           !m.window_inactive && !m.trace.stepping;
+}
+
+// Runs the body of the user function called by `n`, whose frame `f` is current, as a
+// nested run of the command loop from the call's target (RunNested's steps): the body's
+// quiet records run here one after the other and the function's own RETURN is taken
+// here; anything else goes on in the general loop.
+void RunFunction(Machine& m, const Node& n, Frame* f) {
+    NestedRun run(m, n.target);
+    CodeState& c = m.code;
+    bool returned = false;
+    // An error raised earlier in the calling expression ends the run before the body.
+    if (KeepsRunning(m)) {
+        const Insn* in = nullptr;
+        if (m.decoded && Calm(m)) {
+            DecodeCache& cache = *m.decoded.get();
+            if (n.body_generation == cache.generation()) {
+                in = n.body;
+            } else {
+                in = cache.Find(m, c.current, c.pc);
+                n.body = in;
+                n.body_generation = cache.generation();
+            }
+            while (in && in->quiet && in->break_at == 0) {
+                c.opcode = in->opcode;
+                c.length = in->length;
+                c.op = in->op;
+                if (in->run == Return && m.values.frame == f && f->by_ref.empty() &&
+                    m.poll_countdown > 1) {
+                    --m.poll_countdown;
+                    PopNumericFunctionFrame(m, f);
+                    returned = true;
+                    break;
+                }
+                in->run(m, *in);
+                c.pc += c.length;
+                if (--m.poll_countdown == 0) {
+                    PollWindowSystem(m);
+                    if (!m.queue.Empty()) TakeOneMessage(m);
+                    in = nullptr;
+                    break;
+                }
+                if (!KeepsRunning(m)) break;
+                const Insn* next = in->stays ? (c.length != 0 ? in->next : in->taken) : nullptr;
+                if (!next) {
+                    next = cache.Find(m, c.current, c.pc);
+                    if (in->stays) (c.length != 0 ? in->next : in->taken) = next;
+                }
+                in = next;
+            }
+        }
+        if (!returned && KeepsRunning(m)) RunLoop(m);
+    }
+    run.Leave(returned);
+}
 
 // A user function inside an expression.
 Number CallValue(Machine& m, const Node& n) {
@@ -239,8 +300,9 @@ Number CallValue(Machine& m, const Node& n) {
     Frame* f = NewFrame(m, n.frame_size);
     const uint32_t params = WriteArguments(m, n, f);
     EnterFrame(m, f, m.code.pc + m.code.length, result_kind, params);
-    RunNested(m, n.target, RunFunctionBody);
-    FinishUserFunction(m, caller, caller_code, result_kind);
+    RunFunction(m, n, f);
+    if (m.err.word != 0 || m.values.frame != caller)
+        FinishUserFunction(m, caller, caller_code, result_kind);
     return {m.values.fn_result, m.values.fn_result_type};
 }
 
@@ -1096,43 +1158,6 @@ bool CompileInstruction(Compiler& c, Insn& in) {
     }
 }
 
-// The body of a user function called from a compiled expression. While the machine is
-// calm, its compiled instructions that run no nested code go one after another without
-// entering the loop (a function of a few such lines and its RETURN never does); the
-// first other instruction, a breakpoint or a due poll hands the rest to RunLoop.
-void RunFunctionBody(Machine& m) {
-    // An error raised earlier in the calling expression ends the run before the body.
-    if (!KeepsRunning(m)) return;
-    if (!m.decoded || !m.queue.Empty() || m.events_pending.load(std::memory_order_relaxed) != 0 ||
-        m.window_inactive || m.trace.stepping) {
-        RunLoop(m);
-        return;
-    }
-    DecodeCache& cache = *m.decoded.get();
-    CodeState& c = m.code;
-    const Insn* in = cache.Find(m, c.current, c.pc);
-    while (in && in->quiet && in->break_at == 0) {
-        c.opcode = in->opcode;
-        c.length = in->length;
-        c.op = in->op;
-        in->run(m, *in);
-        c.pc += c.length;
-        if (--m.poll_countdown == 0) {
-            PollWindowSystem(m);
-            if (!m.queue.Empty()) TakeOneMessage(m);
-            break;
-        }
-        if (!KeepsRunning(m)) return;
-        const Insn* next = in->stays ? (c.length != 0 ? in->next : in->taken) : nullptr;
-        if (!next) {
-            next = cache.Find(m, c.current, c.pc);
-            if (in->stays) (c.length != 0 ? in->next : in->taken) = next;
-        }
-        in = next;
-    }
-    RunLoop(m);
-}
-
 }  // namespace
 
 bool FastPathFromEnvironment() {
@@ -1151,6 +1176,7 @@ StrNode* DecodeCache::NewStrNodes(size_t n) {
 }
 
 void DecodeCache::Clear() {
+    ++generation_;
     segments_.clear();
     cur_ = nullptr;
     cur_base_ = nullptr;
@@ -1247,6 +1273,7 @@ const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
         if (CompileInstruction(c, compiled) && c.ok && !(c.has_field && c.has_call)) {
             in = compiled;
             in.quiet = !c.has_call;
+            in.calls = c.has_call;
             in.stays = in.run != CallProcedure && in.run != Return;
         }
     }
@@ -1268,8 +1295,7 @@ void RunLoopFast(Machine& m) {
     // instruction that runs no nested code changes none of them, so a run of those skips
     // the checks until the next poll of the window system; other threads' timers and
     // messages are seen there, at most kPollInterval instructions later.
-    bool calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
-                !m.window_inactive && !m.trace.stepping;
+    bool calm = Calm(m);
     // The current segment's record table, looked up again when the segment changes and
     // after any instruction that may have dropped the records.
     const uint8_t* table_base = nullptr;
@@ -1277,12 +1303,14 @@ void RunLoopFast(Machine& m) {
     uint32_t table_size = 0;
     const Insn* const slow = cache.slow_marker();
     // The record at the program counter; null when it takes the byte path.
+    uint32_t table_generation = 0;
     auto fetch = [&]() -> const Insn* {
         const Segment& s = c.current;
-        if (s.base != table_base) {
+        if (s.base != table_base || table_generation != cache.generation()) {
             table = cache.Table(m, s);
             table_base = s.base;
             table_size = s.size;
+            table_generation = cache.generation();
         }
         const uint32_t pc = c.pc;
         if (pc >= table_size) return nullptr;
@@ -1290,17 +1318,10 @@ void RunLoopFast(Machine& m) {
         if (!in) return cache.DecodeAt(m, s, pc);
         return in == slow ? nullptr : in;
     };
-    auto settle = [&]() {
-        calm = m.queue.Empty() && m.events_pending.load(std::memory_order_relaxed) == 0 &&
-               !m.window_inactive && !m.trace.stepping;
-        table_base = nullptr;
-    };
+    auto settle = [&]() { calm = Calm(m); };
     const Insn* carried = nullptr;
     while (KeepsRunning(m)) {
-        if (!calm) {
-            if (!BeforeInstruction(m)) break;
-            table_base = nullptr;
-        }
+        if (!calm && !BeforeInstruction(m)) break;
         const Insn* in = carried ? carried : m.trace.stepping ? nullptr : fetch();
         carried = nullptr;
         if (in && in->break_at) {
@@ -1320,12 +1341,21 @@ void RunLoopFast(Machine& m) {
             c.op = in->op;
             in->run(m, *in);
             c.pc += c.length;
-            if (calm && in->quiet) {
+            if (calm && (in->quiet || in->calls)) {
                 // A run of compiled instructions that raise no file error, post nothing
                 // and run no nested code: only the poll is due now and then. Each one
                 // remembers where it went on (falling through or jumping to its fixed
-                // target), so the next record needs no lookup.
+                // target), so the next record needs no lookup. An instruction that called
+                // user functions stays in the run when the calls left everything calm: no
+                // file error, nothing posted, the records still the same.
+                const uint32_t generation = cache.generation();
+                bool unsettled = false;
                 for (;;) {
+                    if (in->calls &&
+                        (m.err.file_error != 0 || !Calm(m) || cache.generation() != generation)) {
+                        unsettled = true;  // the general steps after an instruction
+                        break;
+                    }
                     // The poll is counted for every instruction, the last one too.
                     if (--m.poll_countdown == 0) {
                         PollWindowSystem(m);
@@ -1344,7 +1374,7 @@ void RunLoopFast(Machine& m) {
                     } else {
                         next = fetch();
                     }
-                    if (!next || !next->quiet || next->break_at) {
+                    if (!next || !(next->quiet || next->calls) || next->break_at) {
                         carried = next;  // found already: the loop above takes it from here
                         break;
                     }
@@ -1355,7 +1385,7 @@ void RunLoopFast(Machine& m) {
                     in->run(m, *in);
                     c.pc += c.length;
                 }
-                continue;
+                if (!unsettled) continue;
             }
         } else if (!StepFromCode(m)) {
             break;

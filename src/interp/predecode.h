@@ -52,6 +52,9 @@ struct Node {
     uint16_t offset = 0;         // frame offset of a call argument
     uint32_t target = 0;         // call target
     uint32_t frame_size = 0;     // call frame size
+    // A call's first record of the body, found on the first call of this decoding.
+    mutable const Insn* body = nullptr;
+    mutable uint32_t body_generation = 0;
 };
 
 // A compiled string operand: literal text, a variable, or parts joined by +.
@@ -78,6 +81,9 @@ struct Insn {
     // Goes on in its own segment, falling through or jumping to its fixed target; the
     // records found there are remembered (a slow one, or none yet, as null).
     bool stays = false;
+    // Compiled, and calls user functions: runs nested code, so whether the machine is still
+    // calm is looked at after it.
+    bool calls = false;
     mutable const Insn* next = nullptr;
     mutable const Insn* taken = nullptr;
     // Compiled operands (what each means depends on `run`).
@@ -113,8 +119,14 @@ class DecodeCache {
         Select(m, s);
         return cur_->at.get();
     }
-    const Insn* DecodeAt(Machine& m, const Segment& s, uint32_t pc) { return Decode(m, s, pc); }
+    const Insn* DecodeAt(Machine& m, const Segment& s, uint32_t pc) {
+        Select(m, s);
+        return Decode(m, s, pc);
+    }
     const Insn* slow_marker() const { return &slow_; }
+    // Changes whenever the records are forgotten: a record pointer kept elsewhere is good
+    // while the generation it was found in is current.
+    uint32_t generation() const { return generation_; }
     // Forgets every record. Records of instructions still running (one that ended a
     // chain from inside a nested run) stay valid until the loop is back at the top level.
     void Clear();
@@ -154,6 +166,7 @@ class DecodeCache {
     std::vector<std::unique_ptr<Node[]>> retired_nodes_;
     std::vector<std::unique_ptr<StrNode[]>> retired_str_nodes_;
     bool has_retired_ = false;
+    uint32_t generation_ = 1;
     Insn slow_;
 };
 
