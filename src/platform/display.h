@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"
 
@@ -193,7 +194,15 @@ class WindowSystem {
     virtual void DestroyPushButton(uint32_t id, bool keep_image) = 0;
     // The client area as the user sees it, buttons included, as a 32-bit image.
     virtual void Screenshot(Framebuffer& out) = 0;
-    // Text for the clipboard and file dialogs arrive later; the interface grows with them.
+
+    // The clipboard's plain text, Windows-1252 with CR LF line ends. Get is false when the
+    // clipboard cannot be read or holds no text; Set is false when it cannot be written.
+    virtual bool GetClipboardText(std::string& ansi) = 0;
+    virtual bool SetClipboardText(const std::string& ansi) = 0;
+    // Shows an open or save dialog and waits for it: the chosen file, or nullopt when the
+    // user cancelled or no dialog could be shown. The headless back end answers from the
+    // event script's `file` lines (a host path, or the text as written).
+    virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
 };
 
 struct HeadlessOptions {

@@ -170,7 +170,26 @@ class HeadlessWindowSystem final : public WindowSystem {
     }
     void Screenshot(Framebuffer& out) override { buttons_.Snapshot(client_, out); }
 
+    // A clipboard of our own: a headless run must not read or change the user's.
+    bool GetClipboardText(std::string& ansi) override {
+        if (!clipboard_) return false;
+        ansi = *clipboard_;
+        return true;
+    }
+    bool SetClipboardText(const std::string& ansi) override {
+        clipboard_ = ansi;
+        return true;
+    }
+    std::optional<std::string> ChooseFile(const FileDialogRequest&) override {
+        if (script_.files.empty()) return std::nullopt;
+        std::string answer = std::move(script_.files.front());
+        script_.files.pop_front();
+        if (answer.empty()) return std::nullopt;
+        return answer;
+    }
+
   private:
+    std::optional<std::string> clipboard_;
     // Saves the client area for every requested moment up to `until_ms` (virtual
     // milliseconds since start) not yet taken.
     void ShootUpTo(uint64_t until_ms) {

@@ -391,6 +391,34 @@ class SdlWindowSystem final : public WindowSystem {
     }
     void Screenshot(Framebuffer& out) override { buttons_.Snapshot(framebuffer_, out); }
 
+    bool GetClipboardText(std::string& ansi) override {
+        if (!SDL_HasClipboardText()) return false;
+        char* text = SDL_GetClipboardText();
+        if (text == nullptr) return false;
+        ansi = Utf8ToCp1252(ClipboardLineEnds(text));
+        SDL_free(text);
+        return true;
+    }
+    bool SetClipboardText(const std::string& ansi) override {
+        return SDL_SetClipboardText(Cp1252ToUtf8(ansi).c_str()) == 0;
+    }
+    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override {
+        Present(true);
+        const bool regrab = window_ != nullptr && clip_.has_value();
+        if (regrab) SDL_SetWindowGrab(window_, SDL_FALSE);
+        bool shown = false;
+        std::optional<std::string> chosen = RunDesktopFileDialog(request, shown);
+        if (regrab) SDL_SetWindowGrab(window_, SDL_TRUE);
+        if (!shown) {
+            // Without a dialog tool the user would otherwise see nothing happen at all.
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Korvel ZQ",
+                                     "No file dialog is available on this desktop: install "
+                                     "zenity or kdialog.",
+                                     window_);
+        }
+        return chosen;
+    }
+
   private:
     bool FrameDue(uint64_t now) const {
         return stats_.presents == 0 || now - last_present_ms_ >= kFrameMs;

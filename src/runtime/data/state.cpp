@@ -48,10 +48,12 @@ void InstallDataState(Machine& m) {
     m.system_variables[static_cast<size_t>(SysVar::LINCTR)] = [](Machine& mm) {
         return TransferCount(mm);
     };
+    InstallLists(m);
     InstallDatabases(m);
 }
 
 void ReleaseDataState(Machine& m) {
+    ReleaseLists(m);
     ReleaseDatabases(m);
     m.data.Reset();
     m.system_variables[static_cast<size_t>(SysVar::LINCTR)] = nullptr;
@@ -156,6 +158,9 @@ void RegisterDataCommands(interp::DispatchTable& t) {
     RegisterBlockCommands(t);
     RegisterFileCommands(t);
     RegisterIniCommands(t);
+    RegisterListCommands(t);
+    RegisterDirectoryCommands(t);
+    RegisterSystemCommands(t);
     RegisterDatabaseCommands(t);
 }
 

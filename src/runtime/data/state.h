@@ -10,7 +10,10 @@
 #include "progfile/runtime_errors.h"
 #include "runtime/data/data.h"
 #include "runtime/data/dbase.h"
+#include "runtime/data/dirlist.h"
 #include "runtime/data/fileio.h"
+#include "runtime/data/lists.h"
+#include "runtime/data/system.h"
 
 namespace korvel::data {
 
@@ -23,6 +26,9 @@ struct DataState {
     DatabaseSlots databases;
     // Whether the last directory command went to a server: GETDIR then asks the server.
     bool directory_on_server = false;
+    ListRegistry lists;
+    DirectoryLister ftp_lister;
+    SystemState system;
 };
 
 using progfile::kErrBeyondField;

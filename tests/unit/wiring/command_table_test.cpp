@@ -90,33 +90,6 @@ const std::set<std::string> kNotYetSupported = {
     "CLOSEURL",
     "SETCOOKIE",
     "GETCOOKIE",
-    // string lists and the clipboard
-    "LISTTOCLIP",
-    "LISTCLEAR",
-    "LISTSETCOUNT",
-    "LISTADD",
-    "LISTINSERT",
-    "LISTMOVE",
-    "LISTDELETE",
-    "LISTCOUNT",
-    "LISTLOAD",
-    "LISTSWAP",
-    "LISTFIND",
-    "LISTASSIGN",
-    "LISTSAVE",
-    "LISTFROMCLIP",
-    // directory listing
-    "READFILES",
-    // system services
-    "EXECUTE",
-    "GETENV",
-    "GETWINDIR",
-    "GETOSVERSION",
-    "GETPROCESSINFO",
-    "ASCIITOANSI",
-    "ANSITOASCII",
-    "FILESELECTOR",
-    "CLOSEFILESELECTOR",
 };
 
 TEST(CommandTable, CommandsWithoutAHandlerAreAKnownList) {
