@@ -114,8 +114,13 @@ void OpOpenDbank(Machine& m) {
             return;
         }
     }
-    dbase::TableSource table(db->file);
-    if (dbase::Problem p = dbase::ReadLayout(table, db->layout)) {
+    dbase::Problem p;
+    {
+        dbase::TableFile::SharedLock lock(db->file);
+        dbase::TableSource table(db->file);
+        p = dbase::ReadLayout(table, db->layout);
+    }
+    if (p) {
         if (p.runtime_error) interp::SetRuntimeError(m, p.runtime_error);
         if (p.file_error) interp::SetFileError(m, p.file_error);
         interp::Stop(m);

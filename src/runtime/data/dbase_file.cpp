@@ -158,7 +158,7 @@ bool FieldMatches(std::string_view field, std::string_view text) {
 // cannot lock at all still gets its writes (one interpreter alone is then still safe).
 class TableFile::Lock {
   public:
-    explicit Lock(int fd) : fd_(fd) { Set(F_WRLCK); }
+    explicit Lock(int fd, short type = F_WRLCK) : fd_(fd) { Set(type); }
     ~Lock() { Set(F_UNLCK); }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -190,6 +190,11 @@ class TableFile::Lock {
 TableFile::~TableFile() {
     if (fd_ >= 0) ::close(fd_);
 }
+
+TableFile::SharedLock::SharedLock(TableFile& file)
+    : lock_(file.fd_ >= 0 && !file.linked_ ? std::make_unique<Lock>(file.fd_, F_RDLCK) : nullptr) {}
+
+TableFile::SharedLock::~SharedLock() = default;
 
 uint32_t TableFile::Open(const std::string& host_path, uint64_t start, uint64_t window,
                          bool linked) {

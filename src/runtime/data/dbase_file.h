@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,23 @@ class TableFile {
 
   private:
     class Lock;
+
+  public:
+    // While it lives, no other process appends or rewrites the header: a table's size and
+    // its header are read as one state (an append grows the file before it counts the
+    // record). Nothing for a linked table, which never changes.
+    class SharedLock {
+      public:
+        explicit SharedLock(TableFile& file);
+        ~SharedLock();
+        SharedLock(const SharedLock&) = delete;
+        SharedLock& operator=(const SharedLock&) = delete;
+
+      private:
+        std::unique_ptr<Lock> lock_;
+    };
+
+  private:
     bool ReadDirect(uint64_t offset, void* dst, size_t size, size_t& done, uint32_t& file_error);
     uint32_t ReadFileCount(uint32_t& count);
     uint32_t WriteAll(uint64_t offset, const void* data, size_t size);
