@@ -113,8 +113,8 @@ bool LeafTruth(Machine& m, const Node& n) {
 // disposed is not covered: the instruction is then run again from its bytes (which reads
 // no indices in that case). Nothing an instruction with field elements evaluates can
 // dispose a field, so the field stays valid to the end of the instruction.
-NumericField* FieldAddress(Machine& m, uint32_t number, const Node* index, uint16_t dims,
-                           uint32_t& linear) {
+[[gnu::noinline]] NumericField* FieldAddressSlow(Machine& m, uint32_t number, const Node* index,
+                                                 uint16_t dims, uint32_t& linear) {
     NumericField* f = m.values.field_by_number[number & 0xFF];
     if (!f || !f->storage || f->dims != dims) {
         m.fast_retry = true;
@@ -151,6 +151,22 @@ NumericField* FieldAddress(Machine& m, uint32_t number, const Node* index, uint1
     }
     linear = static_cast<uint32_t>(at);
     return f;
+}
+
+// The common case inline: one index inside a field of one dimension; anything else,
+// errors included, through the full rules above.
+inline NumericField* FieldAddress(Machine& m, uint32_t number, const Node* index, uint16_t dims,
+                                  uint32_t& linear) {
+    NumericField* f = m.values.field_by_number[number & 0xFF];
+    if (dims == 1 && f && f->dims == 1 && f->storage) [[likely]] {
+        const uint64_t i = static_cast<uint64_t>(static_cast<int64_t>(AsInt(BitsOf(m, index[0]))) -
+                                                 m.values.field_base);
+        if (i < f->dim_size[0] && (i + 1) * f->ElementSize() <= f->storage_size) [[likely]] {
+            linear = static_cast<uint32_t>(i);
+            return f;
+        }
+    }
+    return FieldAddressSlow(m, number, index, dims, linear);
 }
 
 Number FieldValue(Machine& m, const Node& n) {
