@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,15 +58,23 @@ void WriteLines(const fs::path& path, long count) {
 // The lines of LINES.TXT sorted as sorted listings sort, saved as a list is saved.
 void SortAndSaveLines() {
     std::ifstream in("LINES.TXT", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text(fs::file_size("LINES.TXT"), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     data::StringList lines;
     data::SplitFileLines(text, lines.items);
-    const std::vector<uint32_t> order = data::OrderNoCase(lines.items);
-    data::StringList sorted;
-    sorted.items.reserve(order.size());
-    for (uint32_t i : order)
-        sorted.items.push_back(std::move(lines.items[i]));
-    if (data::SaveListFile(sorted, "SORTED.TXT") != 0) std::exit(1);
+    // The order applied in place, cycle by cycle.
+    std::vector<uint32_t> order = data::OrderNoCase(lines.items);
+    for (uint32_t start = 0; start < order.size(); ++start) {
+        uint32_t at = start;
+        while (order[at] != start) {
+            std::swap(lines.items[at], lines.items[order[at]]);
+            const uint32_t next = order[at];
+            order[at] = at;
+            at = next;
+        }
+        order[at] = at;
+    }
+    if (data::SaveListFile(lines, "SORTED.TXT") != 0) std::exit(1);
 }
 
 double OwnCpuSeconds() {

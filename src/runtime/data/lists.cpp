@@ -7,6 +7,7 @@
 #include "runtime/data/lists.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "common/codepage.h"
@@ -103,24 +104,25 @@ void ListRegistry::Dispose(Machine& m, int list) {
 // --- text splitting ---
 
 void SplitFileLines(std::string_view bytes, std::vector<std::string>& out) {
-    std::string line;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            out.push_back(std::move(line));
-            line.clear();
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-            continue;
-        }
-        line.push_back(c);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    const auto line_ends = std::max(std::count(p, end, '\n'), std::count(p, end, '\r'));
+    out.reserve(out.size() + static_cast<size_t>(line_ends) + 1);
+    while (p < end) {
+        const char* const limit = p + std::min<ptrdiff_t>(end - p, kMaxListText);
+        const char* e = p;
+        while (e < limit && *e != '\r' && *e != '\n')
+            ++e;
+        out.emplace_back(p, e);
         // A full line is stored at once, so a line end right after it ends the next,
         // empty line.
-        if (line.size() == kMaxListText) {
-            out.push_back(std::move(line));
-            line.clear();
+        if (e - p == static_cast<ptrdiff_t>(kMaxListText) || e == end) {
+            p = e;
+            continue;
         }
+        p = e + 1;
+        if (*e == '\r' && p < end && *p == '\n') ++p;
     }
-    if (!line.empty()) out.push_back(std::move(line));
 }
 
 void SplitClipboardText(std::string_view text, std::vector<std::string>& out) {
@@ -181,24 +183,101 @@ int CompareNoCase(std::string_view a, std::string_view b, size_t n) {
 
 }  // namespace
 
-std::vector<uint32_t> OrderNoCase(const std::vector<std::string>& items) {
-    // Lowered copies compared as bytes cost one table lookup per character in all,
-    // instead of two in every comparison.
-    std::vector<std::string> keys(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
-        keys[i].resize(items[i].size());
-        std::transform(items[i].begin(), items[i].end(), keys[i].begin(), [](char c) {
-            return static_cast<char>(kLower.lower[static_cast<uint8_t>(c)]);
-        });
+namespace {
+
+// One element while sorting: eight bytes of its lowered text from the current depth, as a
+// big-endian number so numbers compare as the bytes do, and how many bytes are left there
+// (9 for "more than eight").
+struct SortSlot {
+    uint64_t chunk;
+    uint32_t left;
+    uint32_t index;
+};
+
+class NoCaseSorter {
+  public:
+    explicit NoCaseSorter(const std::vector<std::string>& items) : items_(items) {
+        size_t total = 0;
+        for (const std::string& s : items)
+            total += s.size();
+        keys_.resize(total);
+        starts_.reserve(items.size() + 1);
+        size_t at = 0;
+        for (const std::string& s : items) {
+            starts_.push_back(at);
+            for (char c : s)
+                keys_[at++] = static_cast<char>(kLower.lower[static_cast<uint8_t>(c)]);
+        }
+        starts_.push_back(at);
     }
-    std::vector<uint32_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int c = keys[a].compare(keys[b]);
-        return c != 0 ? c < 0 : items[a] < items[b];
-    });
-    return order;
+
+    std::vector<uint32_t> Order() {
+        std::vector<SortSlot> slots(items_.size());
+        for (size_t i = 0; i < slots.size(); ++i)
+            slots[i].index = static_cast<uint32_t>(i);
+        Sort(slots.data(), slots.data() + slots.size(), 0);
+        std::vector<uint32_t> order(slots.size());
+        for (size_t i = 0; i < slots.size(); ++i)
+            order[i] = slots[i].index;
+        return order;
+    }
+
+  private:
+    // Sorts by eight bytes at `depth`, then each run that agrees there by the next eight:
+    // texts with long common beginnings cost a few passes over small records instead of
+    // a byte comparison of every beginning in every comparison.
+    void Sort(SortSlot* first, SortSlot* last, size_t depth) {
+        bool all_equal = true;
+        for (SortSlot* s = first; s != last; ++s) {
+            const size_t from = starts_[s->index] + depth;
+            const size_t size = starts_[s->index + 1] - starts_[s->index];
+            const size_t left = size > depth ? size - depth : 0;
+            uint64_t chunk = 0;
+            if (left >= 8) {
+                std::memcpy(&chunk, keys_.data() + from, 8);
+                chunk = __builtin_bswap64(chunk);
+            } else {
+                for (size_t k = 0; k < 8; ++k)
+                    chunk = (chunk << 8) | (k < left ? static_cast<uint8_t>(keys_[from + k]) : 0u);
+            }
+            s->chunk = chunk;
+            s->left = static_cast<uint32_t>(std::min<size_t>(left, 9));
+            all_equal = all_equal && chunk == first->chunk && s->left == first->left;
+        }
+        // Lists of similar texts share long beginnings: a range that agrees on all eight
+        // bytes needs no sorting at this depth.
+        if (!all_equal) {
+            std::sort(first, last, [](const SortSlot& a, const SortSlot& b) {
+                return a.chunk != b.chunk ? a.chunk < b.chunk : a.left < b.left;
+            });
+        }
+        while (first != last) {
+            SortSlot* run = first + 1;
+            while (run != last && run->chunk == first->chunk && run->left == first->left)
+                ++run;
+            if (run - first > 1) {
+                if (first->left == 9) {
+                    Sort(first, run, depth + 8);
+                } else {
+                    // The same text but for case: the bytes decide.
+                    std::sort(first, run, [&](const SortSlot& a, const SortSlot& b) {
+                        return items_[a.index] < items_[b.index];
+                    });
+                }
+            }
+            first = run;
+        }
+    }
+
+    const std::vector<std::string>& items_;
+    std::string keys_;
+    std::vector<size_t> starts_;
+};
+
+}  // namespace
+
+std::vector<uint32_t> OrderNoCase(const std::vector<std::string>& items) {
+    return NoCaseSorter(items).Order();
 }
 
 uint32_t SaveListFile(const StringList& list, const std::string& host_path) {
@@ -323,19 +402,18 @@ void OpListLoad(Machine& m) {
     const std::string name = ReadPrefixedName(m);
     ReadFile file;
     if (!OpenForReading(m, name, file)) return;
-    const uint64_t size = file.Size();
+    const auto size = static_cast<size_t>(file.Size());
     if (size == 0) return;
     // The list is emptied only once the file has been read whole.
-    std::string bytes;
     Growing(m, [&] {
-        bytes.resize(static_cast<size_t>(size));
+        std::unique_ptr<char[]> bytes(new char[size]);
         uint32_t error = 0;
-        if (!file.ReadAt(0, bytes.data(), bytes.size(), error)) {
+        if (!file.ReadAt(0, bytes.get(), size, error)) {
             interp::SetFileError(m, error);
             return;
         }
         l->items.clear();
-        SplitFileLines(bytes, l->items);
+        SplitFileLines(std::string_view(bytes.get(), size), l->items);
     });
 }
 

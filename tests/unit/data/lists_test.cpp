@@ -3,11 +3,13 @@
 // headless desktop, and the errors a program can run into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "common/codepage.h"
 #include "data_harness.h"
 #include "interp/window.h"
 #include "platform/clock.h"
@@ -396,6 +398,34 @@ TEST(StringList, ClipboardRoundTrip) {
     ASSERT_TRUE(t.ws->GetClipboardText(clip));
     EXPECT_EQ(clip, "a\r\nb\r\n");
     EXPECT_EQ(t.Items(kOther), (std::vector<std::string>{"a", "b", ""}));
+}
+
+TEST(StringList, SortedOrderIgnoresCaseThenTakesTheBytes) {
+    // Against a plain comparison of lowered copies: random texts over a small alphabet
+    // (so long shared beginnings, case twins and prefixes are common), of every length.
+    const auto reference = [](const std::string& a, const std::string& b) {
+        const std::string la = AnsiLower(a), lb = AnsiLower(b);
+        return la != lb ? la < lb : a < b;
+    };
+    uint32_t x = 7;
+    const auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+    const char alphabet[] = {'a', 'A', 'b', 'B', '\0', '\xE4', '\xC4', ' '};
+    std::vector<std::string> items;
+    for (int i = 0; i < 4000; ++i) {
+        std::string s(next() % 40, 'a');
+        for (char& c : s)
+            c = alphabet[next() % (i % 3 == 0 ? 2 : sizeof alphabet)];
+        items.push_back(s);
+    }
+    items.push_back(std::string(255, 'a'));
+    items.push_back(std::string(254, 'A'));
+    const std::vector<uint32_t> order = data::OrderNoCase(items);
+    ASSERT_EQ(order.size(), items.size());
+    std::vector<std::string> sorted, expected = items;
+    for (uint32_t i : order)
+        sorted.push_back(items[i]);
+    std::sort(expected.begin(), expected.end(), reference);
+    EXPECT_EQ(sorted, expected);
 }
 
 TEST(StringList, AMillionAppendsAndReadsInOrder) {
