@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "common/codepage.h"
@@ -126,10 +127,22 @@ int32_t StartProgram(const std::string& host_path, bool search_path,
     for (std::string& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The program starts as from a desktop: no signal blocked or ignored because the
+    // interpreter's threads block or ignore it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const bool use_path = !executable;
-    const int rc = use_path ? posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)
-                            : posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    const int rc = use_path ? posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ)
+                            : posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         // No opener for documents is the shell's "no association".
         return argv_text[0] == "xdg-open" ? -kShellNoAssociation : ShellError(rc);

@@ -1,9 +1,11 @@
 // System services: code page conversion, the environment, the Windows folder, the OS
 // version, starting programs, and the file selector answered by the headless desktop.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -137,6 +139,33 @@ TEST(SystemServices, StartingPrograms) {
     EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_EQ(data::StartProgram(dir.dir.file("missing"), false, {}), -2);
     EXPECT_EQ(data::StartProgram("no-such-program-korvel", true, {}), -2);
+}
+
+TEST(SystemServices, ProgramsStartWithoutTheInterpretersSignalSettings) {
+    InScratchDir dir;
+    // A shell clears its signal mask itself, so grep reads its own: nothing blocked.
+    // The shell shows what is ignored: SIGPIPE (bit 12 of SigIgn) must not be.
+    const std::vector<std::string> mask_check = {"-q", "^SigBlk:\t0*$", "/proc/self/status"};
+    const std::string ignored_check = dir.Write("ignored",
+                                                "#!/bin/sh\n"
+                                                "ign=$(sed -n 's/^SigIgn:\t//p' /proc/$$/status)\n"
+                                                "[ $(( 0x$ign & 0x1000 )) -eq 0 ]\n");
+    ::chmod(ignored_check.c_str(), 0755);
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved), 0);
+    const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    const int32_t mask_pid = data::StartProgram("grep", true, mask_check);
+    const int32_t ignored_pid = data::StartProgram(ignored_check, false, {});
+    std::signal(SIGPIPE, old_pipe);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    for (int32_t pid : {mask_pid, ignored_pid}) {
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pid;
+    }
 }
 
 TEST(SystemServices, ExecuteAndProcessInfo) {
