@@ -9,6 +9,7 @@
 #include "platform/fonts.h"
 #include "runtime/data/data.h"
 #include "runtime/graphics/graphics.h"
+#include "runtime/media/media.h"
 
 #if defined(KORVEL_SDL_MODULE)
 #include "platform/window_module.h"
@@ -19,6 +20,7 @@
 inline void WireComponents(korvel::interp::PlayerSetup& setup) {
     setup.components.push_back(korvel::data::MakeDataComponent());
     setup.components.push_back(korvel::graphics::MakeGraphicsComponent());
+    setup.components.push_back(korvel::media::MakeMediaComponent());
     setup.library_versions = [] {
         std::string text = korvel::platform::FontLibraryVersions();
 #if defined(KORVEL_SDL_MODULE)

@@ -22,6 +22,8 @@ const char kUsage[] =
     "  --screenshot-at=MS[,MS...]\n"
     "                       headless: also save it when the virtual clock passes each\n"
     "                       moment, as FILE-MS.bmp (screenshot-MS.bmp without --screenshot)\n"
+    "  --audio-out=FILE     headless: save what the program played as a WAV file (16-bit\n"
+    "                       stereo, 44100 Hz) at exit, timed by the virtual clock\n"
     "  --scale=N            enlarge the window N times (1..8)\n"
     "  --help               this text\n"
     "  --version            version and the libraries in use\n"

@@ -25,6 +25,9 @@ struct GraphicsState;
 namespace korvel::data {
 struct DataState;
 }
+namespace korvel::media {
+struct MediaState;
+}
 
 namespace korvel::interp {
 
@@ -304,6 +307,7 @@ struct Machine {
     struct WindowState* window = nullptr;
     ComponentState<graphics::GraphicsState> graphics;
     ComponentState<data::DataState> data;
+    ComponentState<media::MediaState> media;
 
     bool window_inactive = false;
     bool called_by_ide = false;  // started with /CALL

@@ -110,6 +110,7 @@ struct Player {
     platform::VirtualClock* virtual_clock = nullptr;
     std::unique_ptr<platform::WindowSystem> ws;
     std::unique_ptr<platform::TimerService> timers;
+    std::unique_ptr<platform::AudioOutput> audio;
     platform::MessageBus bus;
     std::unique_ptr<WindowHost> host;
     WindowState window;
@@ -146,6 +147,15 @@ struct Player {
             ho.screenshot_stem = ScreenshotStem(opt.screenshot);
             ho.clock = virtual_clock;
             ws = platform::CreateHeadlessWindowSystem(ho);
+        }
+        if (virtual_clock) {
+            audio = std::make_unique<platform::AudioOutput>(*virtual_clock, opt.audio_out);
+        } else {
+            if (!opt.audio_out.empty()) {
+                std::fprintf(stderr, "%s: --audio-out captures headless runs only\n",
+                             setup.name.c_str());
+            }
+            audio = std::make_unique<platform::AudioOutput>(ws->CreateAudioDevice());
         }
         platform::TimerTarget target{&window.pending, &m.events_pending, kEventTimer};
         if (virtual_clock) {
@@ -261,6 +271,8 @@ struct Player {
             if (window.cursor_clip) ws->ClipCursor(std::nullopt);
             ws->ShowCursor(true);
         }
+        // What was heard is complete once the components have let go of their sounds.
+        if (audio) audio->Close();
         if (!opt.no_errors) ReportErrors(m);
         if (opt.call) bus.Broadcast(kBusEndingCalled, 0);
         bus.Broadcast(kBusEnding, 0);
@@ -291,12 +303,6 @@ struct Player {
                          setup.usage.c_str());
             return 2;
         }
-        if (!opt.audio_out.empty()) {
-            std::fprintf(stderr,
-                         "%s: --audio-out: this build plays no sound yet; nothing is "
-                         "captured\n",
-                         setup.name.c_str());
-        }
         RegisterAllCommands(table, setup.components);
         table.Attach(m);
         m.host = host.get();
@@ -313,6 +319,7 @@ struct Player {
         m.clock = clock.get();
         window.ws = ws.get();
         window.timers = timers.get();
+        window.audio = audio.get();
 
         bus.Open();
         std::string program_path = setup.program_override;

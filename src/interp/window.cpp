@@ -380,6 +380,7 @@ void WindowHost::Poll(Machine& m) {
         }
     }
     if (w.timers) w.timers->Check();
+    if (w.audio) w.audio->Poll(m.queue);
 }
 
 void WindowHost::Idle(Machine& m) {
@@ -399,6 +400,7 @@ void WindowHost::Idle(Machine& m) {
     }
     if (w.bus) w.bus->Poll(m.queue);
     if (w.timers) w.timers->Check();
+    if (w.audio) w.audio->Poll(m.queue);
 }
 
 bool WindowHost::PollKeyOrClick(Machine& m) {

@@ -56,6 +56,7 @@ struct SavedHotKeys {
 struct WindowState {
     platform::WindowSystem* ws = nullptr;
     platform::TimerService* timers = nullptr;
+    platform::AudioOutput* audio = nullptr;  // the run's sound output (owned by the player)
     platform::MessageBus* bus = nullptr;
     // Coarse real-clock reading (ms) of the last bus poll from the command loop: a busy
     // loop asks the socket at most once per real millisecond.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/desktop.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"
@@ -203,6 +204,10 @@ class WindowSystem {
     // user cancelled or no dialog could be shown. The headless back end answers from the
     // event script's `file` lines (a host path, or the text as written).
     virtual std::optional<std::string> ChooseFile(const FileDialogRequest& request) = 0;
+
+    // The sound output of a windowed run, opened on first use; null when the back end
+    // has none (headless runs mix on the virtual clock instead).
+    virtual std::unique_ptr<AudioDevice> CreateAudioDevice() { return nullptr; }
 };
 
 struct HeadlessOptions {

@@ -4,11 +4,14 @@ scratch directory and checks what its NAME.expect file says. The format is descr
 tests/programs/README.md."""
 
 import argparse
+import array
+import math
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 
 
 class Expectation:
@@ -25,6 +28,8 @@ class Expectation:
         self.absent = []
         self.pixels = []          # (x, y, 0xRRGGBB) checked in the screenshot
         self.reference = None     # BMP the whole screenshot must equal
+        self.audio = []           # (from ms, to ms, checks) measured in the captured sound
+        self.audio_length = None  # ms the capture must last
 
 
 
@@ -90,6 +95,12 @@ def parse_expect(path):
                 e.pixels.append((int(x), int(y), int(rgb, 16)))
             elif key == "reference":
                 e.reference = value
+            elif key == "audio":
+                span, *checks = value.split()
+                start, _, end = span.partition("-")
+                e.audio.append((int(start), int(end), checks))
+            elif key == "audio-length":
+                e.audio_length = int(value)
             else:
                 sys.exit(f"{path}:{number}: unknown directive '{key}'")
     return e
@@ -149,6 +160,57 @@ def check_screen(path, expect, area, problems):
             x, y = wrong[0]
             problems.append(f"{len(wrong)} pixels differ from {expect.reference}, first at "
                             f"{x},{y}: {pixel(x, y):06X} instead of {ref(x, y):06X}")
+
+
+def read_capture(path):
+    """The left channel of a 16-bit stereo capture as floats, and its rate."""
+    with wave.open(path, "rb") as w:
+        if w.getsampwidth() != 2 or w.getnchannels() != 2:
+            raise ValueError("capture is not 16-bit stereo")
+        rate = w.getframerate()
+        frames = w.readframes(w.getnframes())
+    values = array.array("h", frames)
+    return [v / 32768.0 for v in values[0::2]], rate
+
+
+def measure(samples):
+    """Frequency from the rising zero crossings (Hz, 0 when fewer than two), RMS and peak."""
+    rises = [k for k in range(1, len(samples)) if samples[k - 1] < 0 <= samples[k]]
+    rms = math.sqrt(sum(v * v for v in samples) / len(samples)) if samples else 0.0
+    peak = max((abs(v) for v in samples), default=0.0)
+    return rises, rms, peak
+
+
+def check_audio(path, expect, problems):
+    """The capture against the audio lines: hz=F (within 2 %), level=L (RMS, within
+    10 %), silent (peak below 1/1000), sound (peak above 1/100)."""
+    try:
+        samples, rate = read_capture(path)
+    except (OSError, EOFError, ValueError, wave.Error) as e:
+        problems.append(f"no audio capture: {e}")
+        return
+    length_ms = len(samples) * 1000 / rate
+    if expect.audio_length is not None and abs(length_ms - expect.audio_length) > 2:
+        problems.append(f"audio lasts {length_ms:.1f} ms, expected {expect.audio_length}")
+    for start, end, checks in expect.audio:
+        part = samples[start * rate // 1000:end * rate // 1000]
+        rises, rms, peak = measure(part)
+        hz = 0.0
+        if len(rises) >= 2:
+            hz = (len(rises) - 1) * rate / (rises[-1] - rises[0])
+        for check in checks:
+            name, _, value = check.partition("=")
+            where = f"audio {start}-{end} ms"
+            if name == "hz" and abs(hz - float(value)) > 0.02 * float(value):
+                problems.append(f"{where}: {hz:.1f} Hz, expected {value}")
+            elif name == "level" and abs(rms - float(value)) > 0.1 * float(value):
+                problems.append(f"{where}: level {rms:.3f}, expected {value}")
+            elif name == "silent" and peak >= 0.001:
+                problems.append(f"{where}: not silent (peak {peak:.3f})")
+            elif name == "sound" and peak <= 0.01:
+                problems.append(f"{where}: silent")
+            elif name not in ("hz", "level", "silent", "sound"):
+                problems.append(f"{where}: unknown check {check!r}")
 
 
 def fail(message, output=""):
@@ -222,6 +284,9 @@ def main():
         screenshot = os.path.join(scratch, "SCREEN.BMP")
         if expect.pixels or expect.reference:
             command = command + ["--screenshot=" + screenshot]
+        capture = os.path.join(scratch, "CAPTURE.WAV")
+        if expect.audio or expect.audio_length is not None:
+            command = command + ["--audio-out=" + capture]
         r = subprocess.run(command + expect.options + [program] + expect.args, cwd=work,
                            capture_output=True, errors="replace", text=True, env=env,
                            timeout=a.timeout)
@@ -255,6 +320,8 @@ def main():
                 problems.append(f"file {fname} exists")
         if expect.pixels or expect.reference:
             check_screen(screenshot, expect, os.path.dirname(source), problems)
+        if expect.audio or expect.audio_length is not None:
+            check_audio(capture, expect, problems)
         if problems:
             fail("; ".join(problems), r.stderr)
         return 0

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/pushbuttons.h"
+#include "platform/sdl/audio_sdl.h"
 #include "platform/sdl/translate.h"
 #include "platform/sdl/window_sdl.h"
 #include "platform/window_module.h"
@@ -390,6 +391,9 @@ class SdlWindowSystem final : public WindowSystem {
         dirty_ = buttons_.TakeChanged() || dirty_;
     }
     void Screenshot(Framebuffer& out) override { buttons_.Snapshot(framebuffer_, out); }
+    std::unique_ptr<AudioDevice> CreateAudioDevice() override {
+        return sdl::CreateSdlAudioDevice();
+    }
 
     bool GetClipboardText(std::string& ansi) override {
         if (!SDL_HasClipboardText()) return false;

@@ -15,6 +15,7 @@
 #include "progfile/opcodes.h"
 #include "runtime/data/data.h"
 #include "runtime/graphics/graphics.h"
+#include "runtime/media/media.h"
 
 namespace korvel {
 namespace {
@@ -26,6 +27,7 @@ void WireAll(interp::DispatchTable& t) {
     std::vector<std::unique_ptr<interp::Component>> components;
     components.push_back(data::MakeDataComponent());
     components.push_back(graphics::MakeGraphicsComponent());
+    components.push_back(media::MakeMediaComponent());
     interp::RegisterAllCommands(t, components);
 }
 
@@ -34,20 +36,6 @@ void WireAll(interp::DispatchTable& t) {
 // without taking its command off the list fails the test, and so does a command that
 // loses its handler.
 const std::set<std::string> kNotYetSupported = {
-    // sound
-    "SOUND",
-    "READSOUND",
-    "STARTSOUND",
-    "STOPSOUND",
-    "BEEP",
-    "SETVOL",
-    "PSOUND",
-    "NOISE",
-    "SOUNDLOOP",
-    "SETFMVOL",
-    "SETCDVOL",
-    "SETMASTERVOL",
-    "CLOSESOUND",
     // video
     "MOVIEINIT",
     "MOVIESTART",
@@ -110,6 +98,7 @@ TEST(CommandTable, WiringMistakesFailLoudly) {
     EXPECT_THROW(interp::RegisterCore(t), std::logic_error);
     EXPECT_THROW(data::RegisterDataCommands(t), std::logic_error);
     EXPECT_THROW(graphics::RegisterGraphicsCommands(t), std::logic_error);
+    EXPECT_THROW(media::RegisterMediaCommands(t), std::logic_error);
 
     interp::DispatchTable fresh;
     // Keywords the compiler resolves never run, so nobody may give them a handler.

@@ -1,0 +1,72 @@
+#include "runtime/media/media.h"
+
+#include <cassert>
+
+#include "interp/window.h"
+#include "progfile/sysvars.h"
+#include "runtime/media/state.h"
+
+namespace korvel::media {
+
+using interp::Machine;
+using progfile::SysVar;
+
+MediaState& State(Machine& m) {
+    assert(m.media && "InstallMediaState creates the media state");
+    return *m.media.get();
+}
+
+platform::AudioOutput* Audio(Machine& m) {
+    return m.window ? m.window->audio : nullptr;
+}
+
+platform::AudioOutput* OpenAudio(Machine& m) {
+    platform::AudioOutput* audio = Audio(m);
+    return audio && audio->Open() ? audio : nullptr;
+}
+
+void RegisterMediaCommands(interp::DispatchTable& table) {
+    RegisterSoundCommands(table);
+}
+
+void InstallMediaState(Machine& m) {
+    m.media.Create();
+    m.system_variables[static_cast<size_t>(SysVar::BLASTER)] = [](Machine& mm) {
+        return OpenAudio(mm) ? 1 : 0;
+    };
+    m.system_variables[static_cast<size_t>(SysVar::SOUNDFLG)] = [](Machine& mm) {
+        return SoundPlaying(mm) ? 1 : 0;
+    };
+}
+
+void ReleaseMediaState(Machine& m) {
+    if (m.media) {
+        CloseSound(m);
+        if (platform::AudioOutput* audio = Audio(m)) audio->Quiet();
+    }
+    m.media.Reset();
+    m.system_variables[static_cast<size_t>(SysVar::BLASTER)] = nullptr;
+    m.system_variables[static_cast<size_t>(SysVar::SOUNDFLG)] = nullptr;
+}
+
+bool SoundPlaying(const Machine& m) {
+    return m.media && m.media->playing;
+}
+
+namespace {
+
+class MediaComponent final : public interp::Component {
+  public:
+    void RegisterCommands(interp::DispatchTable& table) override { RegisterMediaCommands(table); }
+    void Install(Machine& m) override { InstallMediaState(m); }
+    void Release(Machine& m) override { ReleaseMediaState(m); }
+    void WaveDone(Machine& m) override { SoundDone(m); }
+};
+
+}  // namespace
+
+std::unique_ptr<interp::Component> MakeMediaComponent() {
+    return std::make_unique<MediaComponent>();
+}
+
+}  // namespace korvel::media
