@@ -1,0 +1,265 @@
+#include "runtime/media/flic.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvel::media {
+
+namespace {
+
+uint16_t U16At(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t U32At(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Sequential reads over a chunk's data. A read past the end yields zero and marks the
+// data short; the decoders stop at the next check.
+class Reader {
+  public:
+    explicit Reader(std::span<const uint8_t> data) : data_(data) {}
+    bool Ok() const { return !short_; }
+    bool Short() const { return short_; }
+    uint8_t U8() {
+        if (pos_ >= data_.size()) {
+            short_ = true;
+            return 0;
+        }
+        return data_[pos_++];
+    }
+    int8_t S8() { return static_cast<int8_t>(U8()); }
+    uint16_t U16() {
+        if (data_.size() - pos_ < 2) {
+            pos_ = data_.size();
+            short_ = true;
+            return 0;
+        }
+        const uint16_t v = U16At(data_, pos_);
+        pos_ += 2;
+        return v;
+    }
+    // Up to `n` bytes from here: fewer (and the data short) when the data ends first.
+    std::span<const uint8_t> Bytes(size_t n) {
+        const size_t left = data_.size() - pos_;
+        if (n > left) {
+            short_ = true;
+            n = left;
+        }
+        std::span<const uint8_t> out = data_.subspan(pos_, n);
+        pos_ += n;
+        return out;
+    }
+
+  private:
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+    bool short_ = false;
+};
+
+// Writes `src` at column x of a line of `width` pixels; what falls past the end is dropped.
+void PutBytes(uint8_t* line, uint32_t width, uint32_t x, std::span<const uint8_t> src) {
+    if (x >= width) return;
+    const size_t n = std::min<size_t>(src.size(), width - x);
+    if (n) std::memcpy(line + x, src.data(), n);
+}
+void FillBytes(uint8_t* line, uint32_t width, uint32_t x, uint32_t count, uint8_t value) {
+    if (x >= width) return;
+    std::memset(line + x, value, std::min<uint32_t>(count, width - x));
+}
+
+void DecodePalette(Reader& r, FlicImage& image, int scale) {
+    const uint32_t packets = r.U16();
+    uint32_t index = 0;
+    for (uint32_t p = 0; p < packets && r.Ok(); ++p) {
+        index += r.U8();
+        uint32_t count = r.U8();
+        if (count == 0) count = 256;
+        for (uint32_t k = 0; k < count && r.Ok(); ++k, ++index) {
+            const uint8_t red = r.U8();
+            const uint8_t green = r.U8();
+            const uint8_t blue = r.U8();
+            if (index >= 256 || !r.Ok()) continue;
+            image.colours[index * 3] = static_cast<uint8_t>(red * scale);
+            image.colours[index * 3 + 1] = static_cast<uint8_t>(green * scale);
+            image.colours[index * 3 + 2] = static_cast<uint8_t>(blue * scale);
+        }
+    }
+}
+
+void DecodeByteDelta(Reader& r, FlicImage& image) {
+    const uint32_t width = image.width();
+    uint32_t y = r.U16();
+    const uint32_t lines = r.U16();
+    for (uint32_t l = 0; l < lines && r.Ok() && y < image.height(); ++l, ++y) {
+        uint8_t* line = image.Line(y);
+        const uint32_t packets = r.U8();
+        uint32_t x = 0;
+        for (uint32_t p = 0; p < packets && r.Ok(); ++p) {
+            x += r.U8();
+            const int count = r.S8();
+            if (count > 0) {
+                PutBytes(line, width, x, r.Bytes(static_cast<size_t>(count)));
+                x += static_cast<uint32_t>(count);
+            } else if (count < 0) {
+                const uint8_t value = r.U8();
+                if (!r.Ok()) break;
+                FillBytes(line, width, x, static_cast<uint32_t>(-count), value);
+                x += static_cast<uint32_t>(-count);
+            }
+        }
+    }
+}
+
+void DecodeWordDelta(Reader& r, FlicImage& image) {
+    const uint32_t width = image.width();
+    uint32_t lines = r.U16();
+    uint32_t y = 0;
+    while (lines > 0 && r.Ok() && y < image.height()) {
+        // Words before the packet count: line skips and the last pixel of an odd width.
+        uint32_t packets = 0;
+        bool have_count = false;
+        while (r.Ok() && y < image.height()) {
+            const uint16_t word = r.U16();
+            if (!r.Ok()) break;
+            if (word & 0x4000) {
+                y += 65536u - word;
+            } else if (word & 0x8000) {
+                if (width > 0) image.Line(y)[width - 1] = static_cast<uint8_t>(word);
+            } else {
+                packets = word;
+                have_count = true;
+                break;
+            }
+        }
+        if (!have_count || y >= image.height()) break;
+        uint8_t* line = image.Line(y);
+        uint32_t x = 0;
+        for (uint32_t p = 0; p < packets && r.Ok(); ++p) {
+            x += r.U8();
+            const int count = r.S8();
+            if (count > 0) {
+                PutBytes(line, width, x, r.Bytes(static_cast<size_t>(count) * 2));
+                x += static_cast<uint32_t>(count) * 2;
+            } else if (count < 0) {
+                const uint8_t first = r.U8();
+                const uint8_t second = r.U8();
+                if (!r.Ok()) break;
+                for (int k = 0; k < -count; ++k, x += 2) {
+                    if (x < width) line[x] = first;
+                    if (x + 1 < width) line[x + 1] = second;
+                }
+            }
+        }
+        ++y;
+        --lines;
+    }
+}
+
+void DecodeByteRun(Reader& r, FlicImage& image) {
+    const uint32_t width = image.width();
+    for (uint32_t y = 0; y < image.height() && r.Ok(); ++y) {
+        uint8_t* line = image.Line(y);
+        r.U8();  // the old packet count: the line's width says where it ends
+        uint32_t x = 0;
+        // Every packet reads at least one byte, so a line ends with the data at the latest.
+        while (x < width && r.Ok()) {
+            const int count = r.S8();
+            if (count > 0) {
+                const uint8_t value = r.U8();
+                if (!r.Ok()) break;
+                FillBytes(line, width, x, static_cast<uint32_t>(count), value);
+                x += static_cast<uint32_t>(count);
+            } else if (count < 0) {
+                PutBytes(line, width, x, r.Bytes(static_cast<size_t>(-count)));
+                x += static_cast<uint32_t>(-count);
+            }
+        }
+    }
+}
+
+void DecodeLiteral(Reader& r, FlicImage& image) {
+    for (uint32_t y = 0; y < image.height() && r.Ok(); ++y)
+        PutBytes(image.Line(y), image.width(), 0, r.Bytes(image.width()));
+}
+
+}  // namespace
+
+uint32_t FlicFrameDelay(uint16_t magic, uint16_t speed) {
+    if (speed <= 1) return 19;
+    return magic == kFliMagic ? static_cast<uint32_t>(speed) * 100 / 7 : speed;
+}
+
+bool ReadFlicHeader(std::span<const uint8_t> bytes, FlicHeader& h) {
+    if (bytes.size() < kFlicHeaderSize) return false;
+    h.magic = U16At(bytes, 4);
+    if (h.magic != kFliMagic && h.magic != kFlcMagic) return false;
+    h.file_size = U32At(bytes, 0);
+    h.frames = U16At(bytes, 6);
+    h.width = U16At(bytes, 8);
+    h.height = U16At(bytes, 10);
+    h.speed = U16At(bytes, 16);
+    h.frame_delay = FlicFrameDelay(h.magic, h.speed);
+    return true;
+}
+
+bool ReadFrameHeader(std::span<const uint8_t> bytes, FrameHeader& f) {
+    if (bytes.size() < kFrameHeaderSize) return false;
+    f.size = U32At(bytes, 0);
+    f.type = U16At(bytes, 4);
+    f.chunks = U16At(bytes, 6);
+    return true;
+}
+
+bool ReadChunkHeader(std::span<const uint8_t> bytes, ChunkHeader& c) {
+    if (bytes.size() < kChunkHeaderSize) return false;
+    c.size = U32At(bytes, 0);
+    c.type = U16At(bytes, 4);
+    return true;
+}
+
+FlicImage::FlicImage(uint16_t width, uint16_t height)
+    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
+
+ChunkResult DecodeChunk(uint16_t type, std::span<const uint8_t> data, FlicImage& image) {
+    Reader r(data);
+    ChunkResult result;
+    switch (type) {
+        case chunk::kPalette256:
+        case chunk::kPalette64:
+            DecodePalette(r, image, type == chunk::kPalette64 ? 4 : 1);
+            result.kind = ChunkKind::kPalette;
+            break;
+        case chunk::kWordDelta:
+            DecodeWordDelta(r, image);
+            result.kind = ChunkKind::kImage;
+            break;
+        case chunk::kByteDelta:
+            DecodeByteDelta(r, image);
+            result.kind = ChunkKind::kImage;
+            break;
+        case chunk::kBlack:
+            image.Fill(0);
+            result.kind = ChunkKind::kBlack;
+            break;
+        case chunk::kByteRun:
+            DecodeByteRun(r, image);
+            result.kind = ChunkKind::kImage;
+            break;
+        case chunk::kLiteral:
+            DecodeLiteral(r, image);
+            result.kind = ChunkKind::kImage;
+            break;
+        case chunk::kPostageStamp:
+            result.kind = ChunkKind::kSkipped;
+            break;
+        default:
+            result.kind = ChunkKind::kUnknown;
+            break;
+    }
+    result.short_data = r.Short();
+    return result;
+}
+
+}  // namespace korvel::media
