@@ -285,10 +285,12 @@ TEST(PushButtonsTest, AButtonFarLargerThanTheWindowDrawsOnlyWhatShows) {
             const int face_x = c.edge_x < 0 ? 60 : c.edge_x + 5;
             const int face_y = c.edge_y < 0 ? 40 : c.edge_y + 5;
             EXPECT_EQ(shot.PixelRgb(face_x, face_y), syscolor::kButtonFace);
-            if (c.edge_y >= 0)
+            if (c.edge_y >= 0) {
                 EXPECT_EQ(shot.PixelRgb(face_x, c.edge_y), syscolor::kButtonHighlight);
-            if (c.edge_x >= 0)
+            }
+            if (c.edge_x >= 0) {
                 EXPECT_EQ(shot.PixelRgb(c.edge_x, face_y), syscolor::kButtonHighlight);
+            }
             w.ws->DestroyPushButton(1, keep);
             EXPECT_EQ(w.ws->Client().PixelRgb(face_x, face_y) == syscolor::kButtonFace, keep);
         }
