@@ -268,9 +268,9 @@ void RunLoop(Machine& m) {
     }
 }
 
-void RunNested(Machine& m, uint32_t target, void (*loop)(Machine&)) {
+void RunNested(Machine& m, uint32_t target) {
     NestedRun run(m, target);
-    loop(m);
+    RunLoop(m);
     run.Leave();
 }
 

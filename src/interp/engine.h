@@ -70,9 +70,8 @@ void MarkStackLimit(Machine& m);
 // The command loop itself; re-entrant.
 void RunLoop(Machine& m);
 // Runs the loop nested from `target` (a frame has been pushed by the caller); restores
-// the program counter, operand pointer and length and clears the return flag. `loop`
-// is the loop to run (RunLoop unless the caller has a quicker start for it).
-void RunNested(Machine& m, uint32_t target, void (*loop)(Machine&) = RunLoop);
+// the program counter, operand pointer and length and clears the return flag.
+void RunNested(Machine& m, uint32_t target);
 
 inline void Stop(Machine& m) {
     m.err.word |= kStopFlag;

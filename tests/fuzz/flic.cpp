@@ -2,6 +2,7 @@
 // walks them, each chunk decoded into the frame image. The walk must end within the
 // data whatever sizes the frames and chunks claim, and decoding must stay inside the
 // image and the chunk.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
