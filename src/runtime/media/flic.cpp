@@ -3,60 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace korvel::media {
 
 namespace {
 
-uint16_t U16At(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+// Up to `n` bytes from the reader: fewer, and the reader failed, when the data ends first,
+// so a cut chunk still shows what it holds.
+std::span<const uint8_t> UpTo(ByteReader& r, size_t n) {
+    const size_t have = std::min(n, r.remaining());
+    const std::span<const uint8_t> bytes = r.Bytes(have);
+    if (have < n) r.Skip(n);
+    return bytes;
 }
-uint32_t U32At(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+int8_t S8(ByteReader& r) {
+    return static_cast<int8_t>(r.U8());
 }
-
-// Sequential reads over a chunk's data. A read past the end yields zero and marks the
-// data short; the decoders stop at the next check.
-class Reader {
-  public:
-    explicit Reader(std::span<const uint8_t> data) : data_(data) {}
-    bool Ok() const { return !short_; }
-    bool Short() const { return short_; }
-    uint8_t U8() {
-        if (pos_ >= data_.size()) {
-            short_ = true;
-            return 0;
-        }
-        return data_[pos_++];
-    }
-    int8_t S8() { return static_cast<int8_t>(U8()); }
-    uint16_t U16() {
-        if (data_.size() - pos_ < 2) {
-            pos_ = data_.size();
-            short_ = true;
-            return 0;
-        }
-        const uint16_t v = U16At(data_, pos_);
-        pos_ += 2;
-        return v;
-    }
-    // Up to `n` bytes from here: fewer (and the data short) when the data ends first.
-    std::span<const uint8_t> Bytes(size_t n) {
-        const size_t left = data_.size() - pos_;
-        if (n > left) {
-            short_ = true;
-            n = left;
-        }
-        std::span<const uint8_t> out = data_.subspan(pos_, n);
-        pos_ += n;
-        return out;
-    }
-
-  private:
-    std::span<const uint8_t> data_;
-    size_t pos_ = 0;
-    bool short_ = false;
-};
 
 // Writes `src` at column x of a line of `width` pixels; what falls past the end is dropped.
 void PutBytes(uint8_t* line, uint32_t width, uint32_t x, std::span<const uint8_t> src) {
@@ -69,18 +32,18 @@ void FillBytes(uint8_t* line, uint32_t width, uint32_t x, uint32_t count, uint8_
     std::memset(line + x, value, std::min<uint32_t>(count, width - x));
 }
 
-void DecodePalette(Reader& r, FlicImage& image, int scale) {
+void DecodePalette(ByteReader& r, FlicImage& image, int scale) {
     const uint32_t packets = r.U16();
     uint32_t index = 0;
-    for (uint32_t p = 0; p < packets && r.Ok(); ++p) {
+    for (uint32_t p = 0; p < packets && r.ok(); ++p) {
         index += r.U8();
         uint32_t count = r.U8();
         if (count == 0) count = 256;
-        for (uint32_t k = 0; k < count && r.Ok(); ++k, ++index) {
+        for (uint32_t k = 0; k < count && r.ok(); ++k, ++index) {
             const uint8_t red = r.U8();
             const uint8_t green = r.U8();
             const uint8_t blue = r.U8();
-            if (index >= 256 || !r.Ok()) continue;
+            if (index >= 256 || !r.ok()) continue;
             image.colours[index * 3] = static_cast<uint8_t>(red * scale);
             image.colours[index * 3 + 1] = static_cast<uint8_t>(green * scale);
             image.colours[index * 3 + 2] = static_cast<uint8_t>(blue * scale);
@@ -88,23 +51,23 @@ void DecodePalette(Reader& r, FlicImage& image, int scale) {
     }
 }
 
-void DecodeByteDelta(Reader& r, FlicImage& image) {
+void DecodeByteDelta(ByteReader& r, FlicImage& image) {
     const uint32_t width = image.width();
     uint32_t y = r.U16();
     const uint32_t lines = r.U16();
-    for (uint32_t l = 0; l < lines && r.Ok() && y < image.height(); ++l, ++y) {
+    for (uint32_t l = 0; l < lines && r.ok() && y < image.height(); ++l, ++y) {
         uint8_t* line = image.Line(y);
         const uint32_t packets = r.U8();
         uint32_t x = 0;
-        for (uint32_t p = 0; p < packets && r.Ok(); ++p) {
+        for (uint32_t p = 0; p < packets && r.ok(); ++p) {
             x += r.U8();
-            const int count = r.S8();
+            const int count = S8(r);
             if (count > 0) {
-                PutBytes(line, width, x, r.Bytes(static_cast<size_t>(count)));
+                PutBytes(line, width, x, UpTo(r, static_cast<size_t>(count)));
                 x += static_cast<uint32_t>(count);
             } else if (count < 0) {
                 const uint8_t value = r.U8();
-                if (!r.Ok()) break;
+                if (!r.ok()) break;
                 FillBytes(line, width, x, static_cast<uint32_t>(-count), value);
                 x += static_cast<uint32_t>(-count);
             }
@@ -112,17 +75,17 @@ void DecodeByteDelta(Reader& r, FlicImage& image) {
     }
 }
 
-void DecodeWordDelta(Reader& r, FlicImage& image) {
+void DecodeWordDelta(ByteReader& r, FlicImage& image) {
     const uint32_t width = image.width();
     uint32_t lines = r.U16();
     uint32_t y = 0;
-    while (lines > 0 && r.Ok() && y < image.height()) {
+    while (lines > 0 && r.ok() && y < image.height()) {
         // Words before the packet count: line skips and the last pixel of an odd width.
         uint32_t packets = 0;
         bool have_count = false;
-        while (r.Ok() && y < image.height()) {
+        while (r.ok() && y < image.height()) {
             const uint16_t word = r.U16();
-            if (!r.Ok()) break;
+            if (!r.ok()) break;
             if (word & 0x4000) {
                 y += 65536u - word;
             } else if (word & 0x8000) {
@@ -136,16 +99,16 @@ void DecodeWordDelta(Reader& r, FlicImage& image) {
         if (!have_count || y >= image.height()) break;
         uint8_t* line = image.Line(y);
         uint32_t x = 0;
-        for (uint32_t p = 0; p < packets && r.Ok(); ++p) {
+        for (uint32_t p = 0; p < packets && r.ok(); ++p) {
             x += r.U8();
-            const int count = r.S8();
+            const int count = S8(r);
             if (count > 0) {
-                PutBytes(line, width, x, r.Bytes(static_cast<size_t>(count) * 2));
+                PutBytes(line, width, x, UpTo(r, static_cast<size_t>(count) * 2));
                 x += static_cast<uint32_t>(count) * 2;
             } else if (count < 0) {
                 const uint8_t first = r.U8();
                 const uint8_t second = r.U8();
-                if (!r.Ok()) break;
+                if (!r.ok()) break;
                 for (int k = 0; k < -count; ++k, x += 2) {
                     if (x < width) line[x] = first;
                     if (x + 1 < width) line[x + 1] = second;
@@ -157,31 +120,31 @@ void DecodeWordDelta(Reader& r, FlicImage& image) {
     }
 }
 
-void DecodeByteRun(Reader& r, FlicImage& image) {
+void DecodeByteRun(ByteReader& r, FlicImage& image) {
     const uint32_t width = image.width();
-    for (uint32_t y = 0; y < image.height() && r.Ok(); ++y) {
+    for (uint32_t y = 0; y < image.height() && r.ok(); ++y) {
         uint8_t* line = image.Line(y);
         r.U8();  // the old packet count: the line's width says where it ends
         uint32_t x = 0;
         // Every packet reads at least one byte, so a line ends with the data at the latest.
-        while (x < width && r.Ok()) {
-            const int count = r.S8();
+        while (x < width && r.ok()) {
+            const int count = S8(r);
             if (count > 0) {
                 const uint8_t value = r.U8();
-                if (!r.Ok()) break;
+                if (!r.ok()) break;
                 FillBytes(line, width, x, static_cast<uint32_t>(count), value);
                 x += static_cast<uint32_t>(count);
             } else if (count < 0) {
-                PutBytes(line, width, x, r.Bytes(static_cast<size_t>(-count)));
+                PutBytes(line, width, x, UpTo(r, static_cast<size_t>(-count)));
                 x += static_cast<uint32_t>(-count);
             }
         }
     }
 }
 
-void DecodeLiteral(Reader& r, FlicImage& image) {
-    for (uint32_t y = 0; y < image.height() && r.Ok(); ++y)
-        PutBytes(image.Line(y), image.width(), 0, r.Bytes(image.width()));
+void DecodeLiteral(ByteReader& r, FlicImage& image) {
+    for (uint32_t y = 0; y < image.height() && r.ok(); ++y)
+        PutBytes(image.Line(y), image.width(), 0, UpTo(r, image.width()));
 }
 
 }  // namespace
@@ -193,29 +156,29 @@ uint32_t FlicFrameDelay(uint16_t magic, uint16_t speed) {
 
 bool ReadFlicHeader(std::span<const uint8_t> bytes, FlicHeader& h) {
     if (bytes.size() < kFlicHeaderSize) return false;
-    h.magic = U16At(bytes, 4);
+    h.magic = LoadLE16(bytes.data() + 4);
     if (h.magic != kFliMagic && h.magic != kFlcMagic) return false;
-    h.file_size = U32At(bytes, 0);
-    h.frames = U16At(bytes, 6);
-    h.width = U16At(bytes, 8);
-    h.height = U16At(bytes, 10);
-    h.speed = U16At(bytes, 16);
+    h.file_size = LoadLE32(bytes.data());
+    h.frames = LoadLE16(bytes.data() + 6);
+    h.width = LoadLE16(bytes.data() + 8);
+    h.height = LoadLE16(bytes.data() + 10);
+    h.speed = LoadLE16(bytes.data() + 16);
     h.frame_delay = FlicFrameDelay(h.magic, h.speed);
     return true;
 }
 
 bool ReadFrameHeader(std::span<const uint8_t> bytes, FrameHeader& f) {
     if (bytes.size() < kFrameHeaderSize) return false;
-    f.size = U32At(bytes, 0);
-    f.type = U16At(bytes, 4);
-    f.chunks = U16At(bytes, 6);
+    f.size = LoadLE32(bytes.data());
+    f.type = LoadLE16(bytes.data() + 4);
+    f.chunks = LoadLE16(bytes.data() + 6);
     return true;
 }
 
 bool ReadChunkHeader(std::span<const uint8_t> bytes, ChunkHeader& c) {
     if (bytes.size() < kChunkHeaderSize) return false;
-    c.size = U32At(bytes, 0);
-    c.type = U16At(bytes, 4);
+    c.size = LoadLE32(bytes.data());
+    c.type = LoadLE16(bytes.data() + 4);
     return true;
 }
 
@@ -223,7 +186,7 @@ FlicImage::FlicImage(uint16_t width, uint16_t height)
     : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
 
 ChunkResult DecodeChunk(uint16_t type, std::span<const uint8_t> data, FlicImage& image) {
-    Reader r(data);
+    ByteReader r(data);
     ChunkResult result;
     switch (type) {
         case chunk::kPalette256:
@@ -258,7 +221,7 @@ ChunkResult DecodeChunk(uint16_t type, std::span<const uint8_t> data, FlicImage&
             result.kind = ChunkKind::kUnknown;
             break;
     }
-    result.short_data = r.Short();
+    result.short_data = !r.ok();
     return result;
 }
 
