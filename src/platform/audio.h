@@ -57,7 +57,11 @@ struct PcmLayout {
 // Converts PCM data to a mixer sound at `rate_hz`. The rate is changed by libswresample,
 // opened on first use (a run that plays no resampled sound never loads it). False, with
 // `problem` set, for a layout the mixer cannot take (not 1 or 2 channels of 8 or 16
-// bits, rate 0) or when the library cannot be opened.
+// bits, a rate outside kMinPcmRateHz..kMaxPcmRateHz) or when the library cannot be
+// opened. The rate limits are what a wave device plays; they also keep a small file that
+// claims a rate of a few hertz from growing a thousandfold at the output's rate.
+inline constexpr int kMinPcmRateHz = 1000;
+inline constexpr int kMaxPcmRateHz = 384000;
 bool ConvertPcm(const uint8_t* data, size_t size, const PcmLayout& from, int rate_hz,
                 MixerSound& out, std::string& problem);
 

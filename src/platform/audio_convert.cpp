@@ -113,7 +113,7 @@ bool Resample(const std::vector<int16_t>& in, int channels, int from_hz, int to_
 bool ConvertPcm(const uint8_t* data, size_t size, const PcmLayout& from, int rate_hz,
                 MixerSound& out, std::string& problem) {
     if ((from.channels != 1 && from.channels != 2) || (from.bits != 8 && from.bits != 16) ||
-        from.rate_hz <= 0 || rate_hz <= 0) {
+        from.rate_hz < kMinPcmRateHz || from.rate_hz > kMaxPcmRateHz || rate_hz <= 0) {
         problem = "sound layout not playable";
         return false;
     }

@@ -29,9 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              static_cast<unsigned long long>(layout.data_offset),
              static_cast<unsigned long long>(layout.data_size), size);
     const size_t bytes = static_cast<size_t>(std::min(layout.data_size, kMaxConvertedBytes));
-    // Rates the fuzzer makes up are held to what a device could play, as opening the
-    // output would.
-    if (layout.pcm.rate_hz > 384000) return 0;
     korvel::platform::MixerSound sound;
     std::string problem;
     if (korvel::platform::ConvertPcm(data + layout.data_offset, bytes, layout.pcm,

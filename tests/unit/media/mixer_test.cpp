@@ -223,8 +223,9 @@ TEST(ConvertPcm, ChangesRateKeepingPitchAndLength) {
     const struct {
         PcmLayout layout;
         bool ok;
-    } layouts[] = {
-        {{2, 8000, 16}, true}, {{3, 8000, 16}, false}, {{1, 8000, 24}, false}, {{1, 0, 8}, false}};
+    } layouts[] = {{{2, 8000, 16}, true}, {{3, 8000, 16}, false}, {{1, 8000, 24}, false},
+                   {{1, 0, 8}, false},    {{1, 1, 8}, false},     {{1, 999, 8}, false},
+                   {{1, 1000, 8}, true},  {{1, 384000, 8}, true}, {{1, 384001, 8}, false}};
     for (const auto& l : layouts) {
         EXPECT_EQ(ConvertPcm(data.data(), data.size(), l.layout, 8000, out, problem), l.ok);
     }
