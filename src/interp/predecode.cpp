@@ -216,6 +216,39 @@ float FloatPairFloat(Machine& m, const Node& n) {
     const float r = FloatOf(m, n.kids[1]);
     return ApplyFloat(m, kOp, l, r);
 }
+// Three terms joined by +, - or *, the commonest longer group (x * a + b), with both
+// operators fixed at compile time; the same order of evaluation as the group readers.
+template <uint8_t kFirst, uint8_t kSecond>
+uint32_t IntTripleBits(Machine& m, const Node& n) {
+    const int32_t a = AsInt(BitsOf(m, n.kids[0]));
+    const int32_t b = AsInt(BitsOf(m, n.kids[1]));
+    const int32_t v = ApplyInt(m, kFirst, a, b);
+    const int32_t c = AsInt(BitsOf(m, n.kids[2]));
+    return static_cast<uint32_t>(ApplyInt(m, kSecond, v, c));
+}
+template <uint8_t kFirst, uint8_t kSecond>
+float FloatTripleFloat(Machine& m, const Node& n) {
+    const float a = FloatOf(m, n.kids[0]);
+    const float b = FloatOf(m, n.kids[1]);
+    const float v = ApplyFloat(m, kFirst, a, b);
+    const float c = FloatOf(m, n.kids[2]);
+    return ApplyFloat(m, kSecond, v, c);
+}
+// The readers of a three-term group by its operators (1 +, 2 -, 3 *).
+struct TripleReaders {
+    uint32_t (*bits)(Machine&, const Node&);
+    float (*flt)(Machine&, const Node&);
+};
+template <uint8_t kFirst, uint8_t kSecond>
+constexpr TripleReaders Triple() {
+    return {IntTripleBits<kFirst, kSecond>, FloatTripleFloat<kFirst, kSecond>};
+}
+constexpr TripleReaders kTriples[3][3] = {
+    {Triple<1, 1>(), Triple<1, 2>(), Triple<1, 3>()},
+    {Triple<2, 1>(), Triple<2, 2>(), Triple<2, 3>()},
+    {Triple<3, 1>(), Triple<3, 2>(), Triple<3, 3>()},
+};
+
 bool IntGroupTruth(Machine& m, const Node& n) {
     return n.bits(m, n) != 0;
 }
@@ -708,6 +741,14 @@ struct Compiler {
                     break;
                 default:
                     break;
+            }
+        }
+        if (count == 3) {
+            const uint8_t first = kids[1].op;
+            const uint8_t second = kids[2].op;
+            if (first >= 1 && first <= 3 && second >= 1 && second <= 3) {
+                n.bits = kTriples[first - 1][second - 1].bits;
+                n.flt = kTriples[first - 1][second - 1].flt;
             }
         }
         return true;
