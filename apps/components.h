@@ -19,6 +19,7 @@
 
 inline void WireComponents(korvel::interp::PlayerSetup& setup) {
     setup.components.push_back(korvel::data::MakeDataComponent());
+    setup.components.push_back(korvel::data::MakeInternetComponent());
     setup.components.push_back(korvel::graphics::MakeGraphicsComponent());
     setup.components.push_back(korvel::media::MakeMediaComponent());
     setup.library_versions = [] {

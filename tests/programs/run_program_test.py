@@ -4,6 +4,8 @@ scratch directory and checks what its NAME.expect file says. The format is descr
 tests/programs/README.md."""
 
 import argparse
+import atexit
+import json
 import array
 import math
 import os
@@ -30,6 +32,8 @@ class Expectation:
         self.reference = None     # BMP the whole screenshot must equal
         self.audio = []           # (from ms, to ms, checks) measured in the captured sound
         self.audio_length = None  # ms the capture must last
+        self.env = {}             # extra environment of the run
+        self.servers = None       # folder the FTP and HTTP test servers serve
 
 
 
@@ -101,6 +105,11 @@ def parse_expect(path):
                 e.audio.append((int(start), int(end), checks))
             elif key == "audio-length":
                 e.audio_length = int(value)
+            elif key == "env":
+                name, _, text = value.partition("=")
+                e.env[name.strip()] = text
+            elif key == "servers":
+                e.servers = value
             else:
                 sys.exit(f"{path}:{number}: unknown directive '{key}'")
     return e
@@ -220,6 +229,33 @@ def fail(message, output=""):
     sys.exit(1)
 
 
+def start_servers(root):
+    """Starts the FTP and HTTP test servers over root on loopback; (process, ports), or
+    (None, None) when pyftpdlib is missing."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "inet",
+                          "servers.py")
+    # The system's python carries the distribution's pyftpdlib; one first on the path may not.
+    for python in ("/usr/bin/python3", sys.executable):
+        if not os.path.exists(python):
+            continue
+        proc = subprocess.Popen([python, script, root], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True)
+        line = proc.stdout.readline()
+        if line.startswith("{"):
+            atexit.register(stop_servers, proc)
+            return proc, json.loads(line)
+        proc.wait()
+        if proc.returncode != 77:
+            fail(f"the test servers did not start (exit {proc.returncode})")
+    return None, None
+
+
+def stop_servers(proc):
+    proc.stdin.close()
+    proc.terminate()
+    proc.wait()
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--korvelc", required=True)
@@ -237,6 +273,21 @@ def main():
         work = os.path.join(scratch, "work")
         shutil.copytree(os.path.dirname(source), work)
         name = os.path.basename(source)
+        servers = None
+        if expect.servers is not None:
+            servers, ports = start_servers(os.path.join(work, expect.servers))
+            if servers is None:
+                print("SKIPPED: python3-pyftpdlib is not installed")
+                return 77
+            # The program names the servers' ports as @FTP_PORT@ and @HTTP_PORT@.
+            with open(os.path.join(work, name), encoding="cp1252") as f:
+                text = f.read()
+            text = text.replace("@FTP_PORT@", str(ports["ftp"]))
+            text = text.replace("@HTTP_PORT@", str(ports["http"]))
+            with open(os.path.join(work, name), "w", encoding="cp1252", newline="") as f:
+                f.write(text)
+            # The run's cookie jar stays in the scratch folder.
+            expect.env.setdefault("XDG_DATA_HOME", os.path.join(scratch, "data"))
 
         for chain in expect.chains:
             r = subprocess.run([a.korvelc, "--chain", chain], cwd=work, capture_output=True,
@@ -287,6 +338,7 @@ def main():
         capture = os.path.join(scratch, "CAPTURE.WAV")
         if expect.audio or expect.audio_length is not None:
             command = command + ["--audio-out=" + capture]
+        env.update(expect.env)
         r = subprocess.run(command + expect.options + [program] + expect.args, cwd=work,
                            capture_output=True, errors="replace", text=True, env=env,
                            timeout=a.timeout)

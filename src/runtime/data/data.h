@@ -59,6 +59,14 @@ struct InternetHooks {
 };
 InternetHooks& Internet(interp::Machine& m);
 
+// The internet component: binds libkrvinet2 at start when the program uses the internet
+// and fills in the hooks above, the FTP lister and OPENURL, CLOSEURL, SETCOOKIE and
+// GETCOOKIE. Install it after the data component.
+std::unique_ptr<interp::Component> MakeInternetComponent();
+void RegisterInternetCommands(interp::DispatchTable& table);
+// Whether the library was bound and opened for this run.
+bool InternetAvailable(const interp::Machine& m);
+
 // What the graphics component plugs in for the data commands that draw (PRINTDBLINE):
 // text at a pixel position with the current font and text attributes. Without it nothing
 // is drawn.

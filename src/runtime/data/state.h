@@ -22,6 +22,7 @@ struct DataState {
     int32_t transfer_count = 0;  // LINCTR
     data::ReadSourceInfo read_source;
     data::InternetHooks internet;
+    bool internet_available = false;  // libkrvinet2 bound and opened at start
     data::DisplayHooks display;
     DatabaseSlots databases;
     // Whether the last directory command went to a server: GETDIR then asks the server.

@@ -26,6 +26,7 @@ using progfile::Op;
 void WireAll(interp::DispatchTable& t) {
     std::vector<std::unique_ptr<interp::Component>> components;
     components.push_back(data::MakeDataComponent());
+    components.push_back(data::MakeInternetComponent());
     components.push_back(graphics::MakeGraphicsComponent());
     components.push_back(media::MakeMediaComponent());
     interp::RegisterAllCommands(t, components);
@@ -73,11 +74,6 @@ const std::set<std::string> kNotYetSupported = {
     "MIDISETVOLUME",
     "MIDIGETVOLUME",
     "MIDIGETERRORTEXT",
-    // internet
-    "OPENURL",
-    "CLOSEURL",
-    "SETCOOKIE",
-    "GETCOOKIE",
 };
 
 TEST(CommandTable, CommandsWithoutAHandlerAreAKnownList) {
@@ -97,6 +93,7 @@ TEST(CommandTable, WiringMistakesFailLoudly) {
     // Every component once more: each of its commands is now a second registration.
     EXPECT_THROW(interp::RegisterCore(t), std::logic_error);
     EXPECT_THROW(data::RegisterDataCommands(t), std::logic_error);
+    EXPECT_THROW(data::RegisterInternetCommands(t), std::logic_error);
     EXPECT_THROW(graphics::RegisterGraphicsCommands(t), std::logic_error);
     EXPECT_THROW(media::RegisterMediaCommands(t), std::logic_error);
 
