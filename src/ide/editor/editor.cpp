@@ -1226,4 +1226,21 @@ void Editor::PlaceCursor(int line, int column) {
     MoveTo(line, column);
 }
 
+std::string Editor::WordAt(TextPos at) const {
+    if (at.line < 1 || at.line > lines_.count()) return {};
+    const std::string_view text = LineText(at.line);
+    size_t i = static_cast<size_t>(std::max(at.column, 1) - 1);
+    // Standing just behind a word finds that word.
+    if (i >= text.size() || IsSeparator(static_cast<uint8_t>(text[i]))) {
+        if (i == 0 || i > text.size() || IsSeparator(static_cast<uint8_t>(text[i - 1]))) return {};
+        --i;
+    }
+    size_t from = i, to = i;
+    while (from > 0 && !IsSeparator(static_cast<uint8_t>(text[from - 1])))
+        --from;
+    while (to < text.size() && !IsSeparator(static_cast<uint8_t>(text[to])))
+        ++to;
+    return std::string(text.substr(from, to - from));
+}
+
 }  // namespace korvel::ide

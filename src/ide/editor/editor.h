@@ -195,6 +195,9 @@ class Editor {
     bool InBlock(int line, int column) const;
     const std::array<Bookmark, 10>& bookmarks() const { return bookmarks_; }
     bool pending_prefix() const { return prefix_ != 0; }
+    const EditorShared& shared() const { return shared_; }
+    // The word at a position (the characters between separators), for context help.
+    std::string WordAt(TextPos at) const;
 
   private:
     // Working line.
