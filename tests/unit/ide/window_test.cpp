@@ -1,0 +1,158 @@
+// The IDE's main window under Qt's offscreen platform, driving the real compiler and a
+// real interpreter over the broadcast bus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ide/app/editor_view.h"
+#include "ide/app/main_window.h"
+#include "ide/app/module_tabs.h"
+
+namespace korvel::ide {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IdeWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "ide_window_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) app_ = new QApplication(argc, argv);
+    }
+
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("korvel_ide_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bus");
+        fs::create_directories(dir_ / "tmp");
+        // The interpreter started by the IDE runs headless, talks on a bus of its own and
+        // finds the run file where the IDE's compiler put it.
+        qputenv("KORVEL_BUS_DIR", (dir_ / "bus").c_str());
+        qputenv("KORVEL_HEADLESS", "1");
+        qputenv("KORVEL_PLAYER", KORVEL_PLAYER_PATH);
+        qputenv("XDG_CONFIG_HOME", dir_.c_str());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+
+    fs::path dir_;
+    static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(IdeWindow, ProjectCompileErrorFixRunAndStepThreeLines) {
+    const std::string project = Write("game.kvr",
+                                      "DEF(A)\r\n"
+                                      "BEGIN\r\n"
+                                      "A := 1\r\n"
+                                      "A := A + \r\n"
+                                      "A := A * 3\r\n"
+                                      "A := A - 1\r\n"
+                                      "END\r\n");
+    Write("game.kvp", "[MODULES]\r\nCount=1\r\nEditWindow=1\r\n[COMPILER]\r\nDebug=1\r\n");
+    MainWindow w((dir_ / "Korvel.ini").string(), {});
+    w.resize(800, 600);
+    w.show();
+    ASSERT_TRUE(w.OpenProject(QString::fromStdString(project)));
+    EXPECT_TRUE(w.project_open());
+    EXPECT_TRUE(w.settings().debug);  // from the companion file
+    EXPECT_TRUE(w.status_text().contains("Project:  game.kvr"));
+
+    // Compile: the error places the cursor on its line and shows in the status line.
+    w.Command(cmd::kCompile);
+    ASSERT_FALSE(w.last_compile().ok);
+    Editor* e = w.current_editor();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cursor().line, 4);
+    EXPECT_TRUE(w.status_text().startsWith("Error  ")) << w.status_text().toStdString();
+
+    // Fix the line by typing, then step.
+    e->PlaceCursor(4, 10);
+    for (char c : std::string("2"))
+        e->Char(static_cast<uint8_t>(c));
+    EXPECT_EQ(e->LineText(4), "A := A + 2");
+    QSignalSpy stopped(&w, &MainWindow::ProgramStopped);
+    QSignalSpy ended(&w, &MainWindow::ProgramEnded);
+    w.Command(cmd::kStep);
+    ASSERT_TRUE(w.last_compile().ok) << w.last_compile().message;
+    EXPECT_FALSE(e->changed());  // saved before compiling
+    std::vector<int> lines;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(stopped.count() > i || stopped.wait(15000)) << "no stop " << i;
+        lines.push_back(stopped.at(i).at(0).toInt());
+        EXPECT_EQ(e->cursor().line, lines.back());
+        EXPECT_TRUE(w.action(cmd::kSingleStep)->isEnabled());
+        w.Command(cmd::kSingleStep);
+    }
+    EXPECT_EQ(lines, (std::vector<int>{3, 4, 5}));
+    w.Command(cmd::kRun);  // while stopped: continues instead of starting a second run
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(15000));
+    EXPECT_FALSE(w.session().running());
+    EXPECT_FALSE(w.action(cmd::kSingleStep)->isEnabled());
+    w.close();
+}
+
+TEST_F(IdeWindow, ModulesTabsAndSettingsAtExit) {
+    const std::string a = Write("a.kvt", "// a\r\n");
+    const std::string b = Write("b.kvt", "// b\r\n");
+    const std::string ini = (dir_ / "Korvel.ini").string();
+    {
+        MainWindow w(ini, {QString::fromStdString(a), QString::fromStdString(b)});
+        EXPECT_EQ(w.module_count(), 2);  // the first file took the empty module's place
+        EXPECT_EQ(w.current_module(), 1);
+        w.Command(cmd::kNextModule);
+        EXPECT_EQ(w.current_module(), 0);
+        w.Command(cmd::kPreviousModule);
+        EXPECT_EQ(w.current_module(), 1);
+        EXPECT_TRUE(w.windowTitle().endsWith("b.kvt"));
+        EXPECT_TRUE(w.action(cmd::kCloseFile)->isEnabled());
+        EXPECT_FALSE(w.action(cmd::kSaveProject)->isEnabled());
+        w.current_editor()->PlaceCursor(1, 4);
+        w.close();
+    }
+    MainWindow again(ini, {});
+    ASSERT_EQ(again.module_count(), 2);  // the modules of the last session, with their views
+    EXPECT_EQ(again.current_module(), 1);
+    EXPECT_EQ(again.current_editor()->cursor().column, 4);
+    again.Command(cmd::kCloseFile);
+    EXPECT_EQ(again.module_count(), 1);
+    EXPECT_EQ(again.settings().closed_files.front(), b);
+    EXPECT_FALSE(again.action(cmd::kCloseFile)->isEnabled());  // the only module
+    again.close();
+}
+
+TEST(IdeParts, TabLabelsAndToolbarStrip) {
+    EXPECT_EQ(TabLabel("/x/averyverylongname.kvt"), "averyverylon");
+    static int argc = 1;
+    static char name[] = "ide_window_tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    const QImage strip = ToolbarStrip().toImage();
+    EXPECT_EQ(strip.size(), QSize(576, 32));
+    // Every button has a picture: each 32-pixel cell holds drawn pixels.
+    for (int i = 0; i < 18; ++i) {
+        int drawn = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x)
+                drawn += qAlpha(strip.pixel(i * 32 + x, y)) != 0;
+        }
+        EXPECT_GT(drawn, 40) << "button " << i;
+    }
+}
+
+}  // namespace
+}  // namespace korvel::ide
