@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Compiles every example program (examples/*.kvt) with korvelc and runs it with
+"""Compiles every example program (examples/*.kvt, and the project files *.kvr) with korvelc and runs it with
 kor4play --headless, with NAME.events beside it as scripted input when there is one. An
 example fails when it does not compile, when the run does not end with exit code 0, or
 when anything is written to standard error (error reports, message boxes, warnings)."""
@@ -60,7 +60,7 @@ def main():
     a = p.parse_args()
 
     sources = sorted(s for s in glob.glob(os.path.join(a.examples, "*"))
-                     if s.lower().endswith(".kvt"))
+                     if s.lower().endswith((".kvt", ".kvr")))
     if not sources:
         print(f"FAILED: no example programs in {a.examples}")
         return 1
