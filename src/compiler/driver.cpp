@@ -339,7 +339,9 @@ bool Compiler::BreakpointHere() const {
     if (!opt_.debug_info || opt_.breakpoints.empty()) return false;
     const SourceReader& r = *readers_.back();
     for (const Breakpoint& b : opt_.breakpoints) {
-        if (b.line == r.line && b.file == r.path) return true;
+        if (b.line != r.line) continue;
+        // No file names the main source, whatever path it was opened by.
+        if (b.file.empty() ? readers_.size() == 1 : b.file == r.path) return true;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -549,7 +550,13 @@ bool MainWindow::OpenProject(const QString& file) {
     for (size_t i = 0; i < p.modules.size(); ++i) {
         int index = 0;
         if (i > 0) {
-            index = AddModule(QString::fromStdString(p.modules[i].file), true);
+            // Modules beside the project are named relative to it, so a project folder
+            // can move.
+            const QString named = QString::fromStdString(p.modules[i].file);
+            const QString path = QFileInfo(named).isRelative()
+                                     ? QFileInfo(file).absoluteDir().filePath(named)
+                                     : named;
+            index = AddModule(path, true);
             if (index < 0) continue;
         }
         Editor& e = *modules_[index].editor;
@@ -565,9 +572,13 @@ bool MainWindow::OpenProject(const QString& file) {
 void MainWindow::SaveProjectFile() {
     if (!project_open()) return;
     ProjectFile p;
+    const QDir folder = QFileInfo(QString::fromStdString(project_)).absoluteDir();
     for (const Module& m : modules_) {
         const Editor& e = *m.editor;
-        p.modules.push_back({e.file_name(), e.cursor().column, e.cursor().line, e.top_line(),
+        QString name = QString::fromStdString(e.file_name());
+        const QString relative = folder.relativeFilePath(name);
+        if (!relative.startsWith("..")) name = relative;
+        p.modules.push_back({name.toStdString(), e.cursor().column, e.cursor().line, e.top_line(),
                              e.cursor().line, e.left_column()});
     }
     p.edit_window = current_ + 1;

@@ -102,6 +102,47 @@ TEST_F(IdeWindow, ProjectCompileErrorFixRunAndStepThreeLines) {
     ASSERT_TRUE(ended.count() > 0 || ended.wait(15000));
     EXPECT_FALSE(w.session().running());
     EXPECT_FALSE(w.action(cmd::kSingleStep)->isEnabled());
+
+    // A breakpoint set in the margin stops a plain run there; the source changed, so the
+    // run compiles again first.
+    e->DoubleClickMargin(6);
+    e->PlaceCursor(1, 1);
+    e->Char(' ');
+    e->Char(ch::kBackspace);
+    stopped.clear();
+    ended.clear();
+    w.Command(cmd::kRun);
+    ASSERT_TRUE(stopped.count() > 0 || stopped.wait(15000))
+        << "the breakpoint did not stop the run";
+    EXPECT_EQ(stopped.at(0).at(0).toInt(), 6);
+    w.Command(cmd::kRun);
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(15000));
+    w.close();
+}
+
+// The main window as a user first sees it, against a reviewed picture of it.
+TEST_F(IdeWindow, MainWindowLooksAsReviewed) {
+    const std::string source = std::string(KORVEL_SOURCE_PATH) + "/examples/starter.kvr";
+    MainWindow w((dir_ / "Korvel.ini").string(), {QString::fromStdString(source)});
+    w.setGeometry(0, 0, 800, 560);
+    w.show();
+    QApplication::processEvents();
+    const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString reference = QString(KORVEL_SOURCE_PATH) + "/tests/fixtures/ide/main_window.png";
+    const QImage want = QImage(reference).convertToFormat(QImage::Format_RGB32);
+    if (want.isNull() || want.size() != shot.size()) {
+        const fs::path kept = fs::temp_directory_path() / "korvel_main_window.png";
+        shot.save(QString::fromStdString(kept.string()));
+        FAIL() << "no reference of this size; review " << kept.string() << " and keep it as "
+               << reference.toStdString();
+    }
+    // Small differences in glyph rendering are allowed, not a changed layout.
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            differing += shot.pixel(x, y) != want.pixel(x, y);
+    }
+    EXPECT_LT(differing, shot.width() * shot.height() / 100) << differing << " pixels differ";
     w.close();
 }
 
