@@ -237,6 +237,12 @@ bool DecodeNextChunk(Machine& m, FlicPlayer& p, Step& end) {
         end = Step::kAbort;
         return Damaged(m);
     }
+    // Within its frame, a chunk that the file ends inside was cut short: a read error.
+    if (std::min(p.chunk_position + header.size, p.frame_end) > p.file_size) {
+        interp::SetFileError(m, kDiskReadError);
+        end = Step::kEnd;
+        return false;
+    }
     if (!Fetch(m, p, extent.data, static_cast<size_t>(extent.size), bytes)) {
         end = Step::kEnd;
         return false;
