@@ -5,8 +5,7 @@
 // is at least 20.
 // Run: build/bin/bench_flic [--min-ratio=R]   (exit status 1 when the ratio is below R)
 
-#include <time.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,9 +76,8 @@ Bytes WordDelta(int frame) {
 }
 
 double Seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/file_error.h"
 #include "graphics/graphics_harness.h"
+#include "media/flic_bytes.h"
 #include "runtime/media/flic.h"
 #include "runtime/media/media.h"
 #include "support/temp_dir.h"
@@ -15,15 +16,6 @@ namespace korvel::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
 
 Bytes Chunk(uint16_t type, const Bytes& data, uint32_t size = 0) {
     Bytes b;
