@@ -41,6 +41,9 @@ class Component {
     virtual void RealizePalette(Machine&) {}
     virtual void MciNotify(Machine&, uint32_t /*wparam*/, uint32_t /*lparam*/) {}
     virtual void WaveDone(Machine&) {}
+    // The window system was polled (every few hundred instructions) or a wait idled: work
+    // that goes on while the program runs and must stay on the interpreter's thread.
+    virtual void Tick(Machine&) {}
     // Saves the screen buffer as a bitmap file (/ASBUF); false when the component has
     // none, and the window's content is saved instead.
     virtual bool SaveScreenBuffer(Machine&, const std::string& /*host_path*/) { return false; }

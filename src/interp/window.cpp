@@ -381,6 +381,8 @@ void WindowHost::Poll(Machine& m) {
     }
     if (w.timers) w.timers->Check();
     if (w.audio) w.audio->Poll(m.queue);
+    for (Component* c : m.components)
+        c->Tick(m);
 }
 
 void WindowHost::Idle(Machine& m) {
@@ -401,6 +403,8 @@ void WindowHost::Idle(Machine& m) {
     if (w.bus) w.bus->Poll(m.queue);
     if (w.timers) w.timers->Check();
     if (w.audio) w.audio->Poll(m.queue);
+    for (Component* c : m.components)
+        c->Tick(m);
 }
 
 bool WindowHost::PollKeyOrClick(Machine& m) {

@@ -182,8 +182,30 @@ bool ReadChunkHeader(std::span<const uint8_t> bytes, ChunkHeader& c) {
     return true;
 }
 
+bool LocateChunk(uint64_t at, const ChunkHeader& chunk, uint64_t frame_end, uint64_t file_size,
+                 ChunkExtent& out) {
+    if (chunk.size < kChunkHeaderSize) return false;
+    const uint64_t end = std::min({at + chunk.size, frame_end, file_size});
+    out.data = at + kChunkHeaderSize;
+    out.size = end > out.data ? end - out.data : 0;
+    out.next = at + chunk.size;
+    return true;
+}
+
 FlicImage::FlicImage(uint16_t width, uint16_t height)
-    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height) {}
+    : width_(width),
+      height_(height),
+      stride_(width),
+      own_(static_cast<size_t>(width) * height),
+      data_(own_.data()) {}
+
+FlicImage::FlicImage(uint8_t* pixels, uint16_t width, uint16_t height, size_t stride)
+    : width_(width), height_(height), stride_(stride), data_(pixels) {}
+
+void FlicImage::Fill(uint8_t index) {
+    for (uint32_t y = 0; y < height_; ++y)
+        std::memset(Line(y), index, width_);
+}
 
 ChunkResult DecodeChunk(uint16_t type, std::span<const uint8_t> data, FlicImage& image) {
     ByteReader r(data);

@@ -7,8 +7,8 @@
 // the image.
 #pragma once
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -55,6 +55,18 @@ struct ChunkHeader {
 };
 bool ReadChunkHeader(std::span<const uint8_t> bytes, ChunkHeader& chunk);
 
+// Where a chunk's data lies, as offsets in the file. A chunk whose size cannot even hold
+// its header is damaged (false): walking on by that size would never leave the frame.
+// Otherwise its data runs from after the header to where the chunk says it ends, cut at
+// the end of its frame and of the file; `next` is where the next chunk starts.
+struct ChunkExtent {
+    uint64_t data = 0;
+    uint64_t size = 0;
+    uint64_t next = 0;
+};
+bool LocateChunk(uint64_t at, const ChunkHeader& chunk, uint64_t frame_end, uint64_t file_size,
+                 ChunkExtent& out);
+
 namespace chunk {
 inline constexpr uint16_t kPalette256 = 4;
 inline constexpr uint16_t kWordDelta = 7;
@@ -85,20 +97,27 @@ struct ChunkResult {
 class FlicImage {
   public:
     FlicImage(uint16_t width, uint16_t height);
+    // Over pixels somebody else owns (the player's frame bitmap, so a decoded frame needs
+    // no copy before it is shown): `stride` bytes from one line to the next, at least
+    // `width`; the memory must outlive the image.
+    FlicImage(uint8_t* pixels, uint16_t width, uint16_t height, size_t stride);
     uint16_t width() const { return width_; }
     uint16_t height() const { return height_; }
-    uint8_t* Line(uint32_t y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
-    const uint8_t* Line(uint32_t y) const {
-        return pixels_.data() + static_cast<size_t>(y) * width_;
+    uint8_t* Line(uint32_t y) { return data_ + static_cast<size_t>(y) * stride_; }
+    const uint8_t* Line(uint32_t y) const { return data_ + static_cast<size_t>(y) * stride_; }
+    // The pixels line by line, each line followed by its padding to the stride.
+    std::span<const uint8_t> pixels() const {
+        return {data_, static_cast<size_t>(height_) * stride_};
     }
-    std::span<const uint8_t> pixels() const { return pixels_; }
-    void Fill(uint8_t index) { std::fill(pixels_.begin(), pixels_.end(), index); }
+    void Fill(uint8_t index);
     std::array<uint8_t, 768> colours{};
 
   private:
     uint16_t width_;
     uint16_t height_;
-    std::vector<uint8_t> pixels_;
+    size_t stride_;
+    std::vector<uint8_t> own_;
+    uint8_t* data_;
 };
 
 // Decodes one chunk's data (the bytes after its 6-byte header) into `image`.

@@ -27,6 +27,7 @@ platform::AudioOutput* OpenAudio(Machine& m) {
 
 void RegisterMediaCommands(interp::DispatchTable& table) {
     RegisterSoundCommands(table);
+    RegisterFlicCommands(table);
 }
 
 void InstallMediaState(Machine& m) {
@@ -41,6 +42,7 @@ void InstallMediaState(Machine& m) {
 
 void ReleaseMediaState(Machine& m) {
     if (m.media) {
+        ReleaseFlic(m);
         CloseSound(m);
         if (platform::AudioOutput* audio = Audio(m)) audio->Quiet();
     }
@@ -61,6 +63,7 @@ class MediaComponent final : public interp::Component {
     void Install(Machine& m) override { InstallMediaState(m); }
     void Release(Machine& m) override { ReleaseMediaState(m); }
     void WaveDone(Machine& m) override { SoundDone(m); }
+    void Tick(Machine& m) override { FlicTick(m); }
 };
 
 }  // namespace

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "interp/machine.h"
 #include "platform/audio.h"
+#include "runtime/media/fliplayer.h"
 
 namespace korvel::media {
 
@@ -13,6 +15,11 @@ struct MediaState {
     bool playing = false;       // SoundPlaying: a play was started and has not ended
     bool loop = false;          // SoundLoop
     uint32_t play_id = 0;       // the output's id of the current play
+
+    // The size of the last video loaded (MOVIEX, MOVIEY): a movie's or a FLIC's.
+    int video_width = 0;
+    int video_height = 0;
+    std::shared_ptr<FlicPlayer> flic;  // at most one; shared with a loop that runs it
 };
 
 MediaState& State(interp::Machine& m);

@@ -5,19 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "media/flic_bytes.h"
+
 namespace korvel::media {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
+using testing::Put16;
+using testing::Put32;
 
 Bytes Header(uint16_t magic, uint16_t frames, uint16_t width, uint16_t height, uint16_t speed) {
     Bytes h(128, 0);
