@@ -7,6 +7,7 @@ import argparse
 import array
 import math
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -30,6 +31,7 @@ class Expectation:
         self.reference = None     # BMP the whole screenshot must equal
         self.audio = []           # (from ms, to ms, checks) measured in the captured sound
         self.audio_length = None  # ms the capture must last
+        self.make = []            # sox or ffmpeg argument lists run in the scratch folder first
 
 
 
@@ -101,6 +103,11 @@ def parse_expect(path):
                 e.audio.append((int(start), int(end), checks))
             elif key == "audio-length":
                 e.audio_length = int(value)
+            elif key == "make":
+                words = shlex.split(value)
+                if not words or words[0] not in ("sox", "ffmpeg"):
+                    sys.exit(f"{path}:{number}: make runs sox or ffmpeg")
+                e.make.append(words)
             else:
                 sys.exit(f"{path}:{number}: unknown directive '{key}'")
     return e
@@ -237,6 +244,17 @@ def main():
         work = os.path.join(scratch, "work")
         shutil.copytree(os.path.dirname(source), work)
         name = os.path.basename(source)
+
+        # Media fixtures made at test time rather than kept in the tree.
+        for words in expect.make:
+            tool = shutil.which(words[0])
+            if not tool:
+                print(f"SKIPPED: {words[0]} is not installed")
+                return 77
+            r = subprocess.run([tool] + words[1:], cwd=work, capture_output=True, text=True,
+                               errors="replace", timeout=a.timeout)
+            if r.returncode != 0:
+                fail(f"make: {' '.join(words)} failed", r.stderr)
 
         for chain in expect.chains:
             r = subprocess.run([a.korvelc, "--chain", chain], cwd=work, capture_output=True,

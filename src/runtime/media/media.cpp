@@ -25,8 +25,14 @@ platform::AudioOutput* OpenAudio(Machine& m) {
     return audio && audio->Open() ? audio : nullptr;
 }
 
+void SyncAudio(Machine& m) {
+    if (platform::AudioOutput* audio = Audio(m)) audio->Sync();
+}
+
 void RegisterMediaCommands(interp::DispatchTable& table) {
     RegisterSoundCommands(table);
+    RegisterMidiCommands(table);
+    RegisterCdCommands(table);
 }
 
 void InstallMediaState(Machine& m) {
@@ -37,12 +43,16 @@ void InstallMediaState(Machine& m) {
     m.system_variables[static_cast<size_t>(SysVar::SOUNDFLG)] = [](Machine& mm) {
         return SoundPlaying(mm) ? 1 : 0;
     };
+    InstallMidi(m);
+    InstallCd(m);
 }
 
 void ReleaseMediaState(Machine& m) {
     if (m.media) {
         CloseSound(m);
         if (platform::AudioOutput* audio = Audio(m)) audio->Quiet();
+        ReleaseMidi(m);
+        ReleaseCd(m);
     }
     m.media.Reset();
     m.system_variables[static_cast<size_t>(SysVar::BLASTER)] = nullptr;
