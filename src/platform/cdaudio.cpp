@@ -30,11 +30,12 @@ namespace {
     X(avformat_open_input)           \
     X(avformat_find_stream_info)     \
     X(av_find_best_stream) X(avformat_close_input) X(av_read_frame) X(av_seek_frame)
-#define KORVEL_AVCODEC_FUNCTIONS(X)                                                          \
-    X(avcodec_alloc_context3)                                                                \
-    X(avcodec_parameters_to_context)                                                         \
-    X(avcodec_open2) X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_free_context) \
-        X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)
+#define KORVEL_AVCODEC_FUNCTIONS(X)                                                            \
+    X(avcodec_alloc_context3)                                                                  \
+    X(avcodec_parameters_to_context)                                                           \
+    X(avcodec_open2)                                                                           \
+    X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_free_context) X(av_packet_alloc) \
+        X(av_packet_free) X(av_packet_unref)
 #define KORVEL_AVUTIL_FUNCTIONS(X) \
     X(av_frame_alloc) X(av_frame_free) X(av_channel_layout_default) X(av_log_set_level)
 #define KORVEL_SWRESAMPLE_FUNCTIONS(X) X(swr_alloc_set_opts2) X(swr_init) X(swr_convert) X(swr_free)
@@ -48,51 +49,41 @@ struct Av {
 #undef KORVEL_SLOT
 };
 
+bool BindAv(Av& table, std::string& why) {
+    static const char* const kUtil[] = {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)};
+    static const char* const kCodec[] = {"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)};
+    static const char* const kFormat[] = {
+        "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)};
+    static const char* const kResample[] = {
+        "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR)};
+    void* util = OpenFirstLibrary(kUtil, why);
+    void* codec = util ? OpenFirstLibrary(kCodec, why) : nullptr;
+    void* format = codec ? OpenFirstLibrary(kFormat, why) : nullptr;
+    void* resample = format ? OpenFirstLibrary(kResample, why) : nullptr;
+    if (!resample) return false;
+    bool complete = true;
+#define KORVEL_BIND(name) complete &= BindFunction(format, #name, table.name, why);
+    KORVEL_AVFORMAT_FUNCTIONS(KORVEL_BIND)
+#undef KORVEL_BIND
+#define KORVEL_BIND(name) complete &= BindFunction(codec, #name, table.name, why);
+    KORVEL_AVCODEC_FUNCTIONS(KORVEL_BIND)
+#undef KORVEL_BIND
+#define KORVEL_BIND(name) complete &= BindFunction(util, #name, table.name, why);
+    KORVEL_AVUTIL_FUNCTIONS(KORVEL_BIND)
+#undef KORVEL_BIND
+#define KORVEL_BIND(name) complete &= BindFunction(resample, #name, table.name, why);
+    KORVEL_SWRESAMPLE_FUNCTIONS(KORVEL_BIND)
+#undef KORVEL_BIND
+    if (!complete) return false;
+    // A damaged track is the program's business only through what it plays.
+    table.av_log_set_level(AV_LOG_QUIET);
+    return true;
+}
+
 const Av* OpenAv(std::string& problem) {
-    static std::once_flag once;
-    static Av table;
-    static const Av* opened = nullptr;
-    static std::string why;
-    std::call_once(once, [] {
-        static const char* const kUtil[] = {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)};
-        static const char* const kCodec[] = {
-            "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)};
-        static const char* const kFormat[] = {
-            "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)};
-        static const char* const kResample[] = {
-            "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR)};
-        void* util = OpenFirstLibrary(kUtil, why);
-        void* codec = util ? OpenFirstLibrary(kCodec, why) : nullptr;
-        void* format = codec ? OpenFirstLibrary(kFormat, why) : nullptr;
-        void* resample = format ? OpenFirstLibrary(kResample, why) : nullptr;
-        if (!resample) return;
-        bool complete = true;
-#define KORVEL_BIND_FROM(lib) \
-    [&](const char* name, auto& slot) { complete &= BindFunction(lib, name, slot, why); }
-        auto from_format = KORVEL_BIND_FROM(format);
-        auto from_codec = KORVEL_BIND_FROM(codec);
-        auto from_util = KORVEL_BIND_FROM(util);
-        auto from_resample = KORVEL_BIND_FROM(resample);
-#undef KORVEL_BIND_FROM
-#define KORVEL_BIND(name) from_format(#name, table.name);
-        KORVEL_AVFORMAT_FUNCTIONS(KORVEL_BIND)
-#undef KORVEL_BIND
-#define KORVEL_BIND(name) from_codec(#name, table.name);
-        KORVEL_AVCODEC_FUNCTIONS(KORVEL_BIND)
-#undef KORVEL_BIND
-#define KORVEL_BIND(name) from_util(#name, table.name);
-        KORVEL_AVUTIL_FUNCTIONS(KORVEL_BIND)
-#undef KORVEL_BIND
-#define KORVEL_BIND(name) from_resample(#name, table.name);
-        KORVEL_SWRESAMPLE_FUNCTIONS(KORVEL_BIND)
-#undef KORVEL_BIND
-        if (!complete) return;
-        // A damaged track is the program's business only through what it plays.
-        table.av_log_set_level(AV_LOG_QUIET);
-        opened = &table;
-    });
-    if (!opened) problem = "CD tracks cannot be decoded: " + why;
-    return opened;
+    const Av* av = OpenTableOnce<Av>(BindAv, problem);
+    if (!av) problem = "CD tracks cannot be decoded: " + problem;
+    return av;
 }
 
 // One track file opened for decoding to float stereo at `rate_hz`.

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -29,6 +30,21 @@ bool BindFunction(void* lib, const char* name, F& slot, std::string& problem) {
     if (slot) return true;
     problem += std::string(problem.empty() ? "" : ", ") + "no " + name;
     return false;
+}
+
+// The function table `Table` filled once per process by `open(table, problem)`; later
+// calls give the same answer. Null, with `problem` set, when it could not be filled.
+template <typename Table, typename Open>
+const Table* OpenTableOnce(Open open, std::string& problem) {
+    static std::once_flag once;
+    static Table table;
+    static const Table* opened = nullptr;
+    static std::string why;
+    std::call_once(once, [&] {
+        if (open(table, why)) opened = &table;
+    });
+    if (!opened) problem = why;
+    return opened;
 }
 
 }  // namespace korvel::platform

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/dynload.h"
 
@@ -19,14 +18,15 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // FluidSynth, opened on the first MIDIOUTOPEN.
 
-#define KORVEL_FLUID_FUNCTIONS(X)                                                                 \
-    X(new_fluid_settings)                                                                         \
-    X(delete_fluid_settings)                                                                      \
-    X(fluid_settings_setnum) X(fluid_settings_setint) X(fluid_settings_setstr) X(new_fluid_synth) \
-        X(delete_fluid_synth) X(fluid_synth_sfload) X(fluid_synth_noteon) X(fluid_synth_noteoff)  \
-            X(fluid_synth_cc) X(fluid_synth_program_change) X(fluid_synth_pitch_bend)             \
-                X(fluid_synth_channel_pressure) X(fluid_synth_key_pressure) X(fluid_synth_sysex)  \
-                    X(fluid_synth_system_reset) X(fluid_synth_write_float)                        \
+#define KORVEL_FLUID_FUNCTIONS(X)                                                                \
+    X(new_fluid_settings)                                                                        \
+    X(delete_fluid_settings)                                                                     \
+    X(fluid_settings_setnum)                                                                     \
+    X(fluid_settings_setint) X(fluid_settings_setstr) X(new_fluid_synth) X(delete_fluid_synth)   \
+        X(fluid_synth_sfload) X(fluid_synth_noteon) X(fluid_synth_noteoff) X(fluid_synth_cc)     \
+            X(fluid_synth_program_change) X(fluid_synth_pitch_bend)                              \
+                X(fluid_synth_channel_pressure) X(fluid_synth_key_pressure) X(fluid_synth_sysex) \
+                    X(fluid_synth_system_reset) X(fluid_synth_write_float)                       \
                         X(fluid_set_log_function)
 
 }  // namespace
@@ -41,28 +41,26 @@ namespace {
 
 using Fluid = FluidFunctions;
 
-const Fluid* OpenFluid(std::string& problem) {
-    static std::once_flag once;
-    static Fluid table;
-    static const Fluid* opened = nullptr;
-    static std::string why;
-    std::call_once(once, [] {
-        static const char* const kSonames[] = {"libfluidsynth.so.3"};
-        void* lib = OpenFirstLibrary(kSonames, why);
-        if (!lib) return;
-        bool complete = true;
+bool BindFluid(Fluid& table, std::string& why) {
+    static const char* const kSonames[] = {"libfluidsynth.so.3"};
+    void* lib = OpenFirstLibrary(kSonames, why);
+    if (!lib) return false;
+    bool complete = true;
 #define KORVEL_BIND(name) complete &= BindFunction(lib, #name, table.name, why);
-        KORVEL_FLUID_FUNCTIONS(KORVEL_BIND)
+    KORVEL_FLUID_FUNCTIONS(KORVEL_BIND)
 #undef KORVEL_BIND
-        if (!complete) return;
-        // The synthesizer's own messages (a missing preset, say) are not the program's
-        // output; results come back as codes.
-        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-            table.fluid_set_log_function(level, nullptr, nullptr);
-        opened = &table;
-    });
-    if (!opened) problem = "the synthesizer cannot be loaded: " + why;
-    return opened;
+    if (!complete) return false;
+    // The synthesizer's own messages (a missing preset, say) are not the program's
+    // output; results come back as codes.
+    for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+        table.fluid_set_log_function(level, nullptr, nullptr);
+    return true;
+}
+
+const Fluid* OpenFluid(std::string& problem) {
+    const Fluid* f = OpenTableOnce<Fluid>(BindFluid, problem);
+    if (!f) problem = "the synthesizer cannot be loaded: " + problem;
+    return f;
 }
 
 fluid_synth_t* AsSynth(void* p) {
@@ -315,20 +313,20 @@ std::string MidiErrorText(uint32_t code) {
 
 namespace {
 
-#define KORVEL_ALSA_FUNCTIONS(X)                                                          \
-    X(snd_lib_error_set_handler)                                                          \
-    X(snd_seq_open)                                                                       \
-    X(snd_seq_close) X(snd_seq_set_client_name) X(snd_seq_client_info_malloc)             \
-        X(snd_seq_client_info_free) X(snd_seq_client_info_set_client)                     \
-            X(snd_seq_client_info_get_client) X(snd_seq_query_next_client)                \
-                X(snd_seq_port_info_malloc) X(snd_seq_port_info_free)                     \
-                    X(snd_seq_port_info_set_client) X(snd_seq_port_info_set_port)         \
-                        X(snd_seq_port_info_get_port) X(snd_seq_port_info_get_capability) \
-                            X(snd_seq_port_info_get_name) X(snd_seq_query_next_port)      \
-                                X(snd_seq_create_simple_port) X(snd_seq_connect_to)       \
-                                    X(snd_seq_event_output_direct) X(snd_midi_event_new)  \
-                                        X(snd_midi_event_free) X(snd_midi_event_encode)   \
-                                            X(snd_midi_event_reset_encode)
+#define KORVEL_ALSA_FUNCTIONS(X)                                                               \
+    X(snd_lib_error_set_handler)                                                               \
+    X(snd_seq_open)                                                                            \
+    X(snd_seq_close)                                                                           \
+    X(snd_seq_set_client_name) X(snd_seq_client_info_malloc) X(snd_seq_client_info_free)       \
+        X(snd_seq_client_info_set_client) X(snd_seq_client_info_get_client)                    \
+            X(snd_seq_query_next_client) X(snd_seq_port_info_malloc) X(snd_seq_port_info_free) \
+                X(snd_seq_port_info_set_client) X(snd_seq_port_info_set_port)                  \
+                    X(snd_seq_port_info_get_port) X(snd_seq_port_info_get_capability)          \
+                        X(snd_seq_port_info_get_name) X(snd_seq_query_next_port)               \
+                            X(snd_seq_create_simple_port) X(snd_seq_connect_to)                \
+                                X(snd_seq_event_output_direct) X(snd_midi_event_new)           \
+                                    X(snd_midi_event_free) X(snd_midi_event_encode)            \
+                                        X(snd_midi_event_reset_encode)
 
 struct Alsa {
 #define KORVEL_SLOT(name) decltype(&::name) name = nullptr;

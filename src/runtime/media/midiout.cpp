@@ -35,6 +35,18 @@ const platform::MidiDevices& Devices(Machine& m) {
     return *s.devices;
 }
 
+// The open output; null, with MidiResult saying there is none, when nothing is open.
+// Headless, the mix is brought up to the clock first, so what is sent now sounds now.
+platform::MidiOutput* OpenOutput(Machine& m) {
+    MidiState& s = Midi(m);
+    if (!s.out) {
+        s.result = platform::kMidiInvalidHandle;
+        return nullptr;
+    }
+    SyncAudio(m);
+    return s.out;
+}
+
 void CloseOutput(Machine& m) {
     MidiState& s = Midi(m);
     if (!s.out) return;
@@ -86,13 +98,7 @@ void OpMidiOutOpen(Machine& m) {
 
 void OpMidiSendMsg(Machine& m) {
     const auto message = static_cast<uint32_t>(interp::ReadInt(m));
-    MidiState& s = Midi(m);
-    if (!s.out) {
-        s.result = platform::kMidiInvalidHandle;
-        return;
-    }
-    SyncAudio(m);
-    s.result = s.out->Send(message);
+    if (platform::MidiOutput* out = OpenOutput(m)) Midi(m).result = out->Send(message);
 }
 
 void OpMidiSendSysEx(Machine& m) {
@@ -108,13 +114,8 @@ void OpMidiSendSysEx(Machine& m) {
     const size_t size =
         static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), f->storage_size));
     if (size < 3) return;
-    MidiState& s = Midi(m);
-    if (!s.out) {
-        s.result = platform::kMidiInvalidHandle;
-        return;
-    }
-    SyncAudio(m);
-    s.result = s.out->SendSysEx(f->storage.get(), size);
+    if (platform::MidiOutput* out = OpenOutput(m))
+        Midi(m).result = out->SendSysEx(f->storage.get(), size);
 }
 
 void OpMidiOutReset(Machine& m) {
@@ -128,36 +129,25 @@ void OpMidiOutReset(Machine& m) {
 }
 
 void OpMidiOutClose(Machine& m) {
-    MidiState& s = Midi(m);
-    if (!s.out) {
-        s.result = platform::kMidiInvalidHandle;
-        return;
-    }
+    if (!OpenOutput(m)) return;
     CloseOutput(m);
-    s.result = platform::kMidiOk;
+    Midi(m).result = platform::kMidiOk;
 }
 
 void OpMidiSetVolume(Machine& m) {
     const auto volume = static_cast<uint32_t>(interp::ReadInt(m));
+    platform::MidiOutput* out = OpenOutput(m);
+    if (!out) return;
     MidiState& s = Midi(m);
-    if (!s.out) {
-        s.result = platform::kMidiInvalidHandle;
-        return;
-    }
-    SyncAudio(m);
-    s.result = s.out->SetVolume(volume);
+    s.result = out->SetVolume(volume);
     if (s.result == platform::kMidiOk) s.volume = volume;
 }
 
 void OpMidiGetVolume(Machine& m) {
     const interp::Ref v = interp::ReadRef(m);
-    MidiState& s = Midi(m);
-    if (!s.out) {
-        s.result = platform::kMidiInvalidHandle;
-        return;
-    }
-    interp::StoreNumber(m, s.volume, v);
-    s.result = platform::kMidiOk;
+    if (!OpenOutput(m)) return;
+    interp::StoreNumber(m, Midi(m).volume, v);
+    Midi(m).result = platform::kMidiOk;
 }
 
 void OpMidiGetErrorText(Machine& m) {
