@@ -10,9 +10,11 @@ extern "C" {
 
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "platform/cdaudio.h"
@@ -30,12 +32,13 @@ namespace {
     X(avformat_open_input)           \
     X(avformat_find_stream_info)     \
     X(av_find_best_stream) X(avformat_close_input) X(av_read_frame) X(av_seek_frame)
-#define KORVEL_AVCODEC_FUNCTIONS(X)                                                            \
-    X(avcodec_alloc_context3)                                                                  \
-    X(avcodec_parameters_to_context)                                                           \
-    X(avcodec_open2)                                                                           \
-    X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_free_context) X(av_packet_alloc) \
-        X(av_packet_free) X(av_packet_unref)
+#define KORVEL_AVCODEC_FUNCTIONS(X)  \
+    X(avcodec_alloc_context3)        \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_open2)                 \
+    X(avcodec_send_packet)           \
+    X(avcodec_receive_frame)         \
+    X(avcodec_free_context) X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)
 #define KORVEL_AVUTIL_FUNCTIONS(X) \
     X(av_frame_alloc) X(av_frame_free) X(av_channel_layout_default) X(av_log_set_level)
 #define KORVEL_SWRESAMPLE_FUNCTIONS(X) X(swr_alloc_set_opts2) X(swr_init) X(swr_convert) X(swr_free)
@@ -117,12 +120,11 @@ class TrackDecoder {
         return packet_ && frame_;
     }
 
-    // Length in microseconds (0 when the container does not say).
-    int64_t LengthUs() const {
-        if (format_->duration > 0) return format_->duration;
+    // Length in seconds (0 when the container does not say).
+    double LengthSeconds() const {
+        if (format_->duration > 0) return static_cast<double>(format_->duration) / AV_TIME_BASE;
         const AVStream* s = format_->streams[stream_];
-        if (s->duration > 0) return s->duration * 1'000'000 * s->time_base.num / s->time_base.den;
-        return 0;
+        return s->duration > 0 ? static_cast<double>(s->duration) * Seconds(s->time_base) : 0;
     }
 
     // Moves to `seconds` into the track; the frames decoded next that lie before it are
@@ -130,9 +132,10 @@ class TrackDecoder {
     void SeekTo(double seconds) {
         skip_until_ = seconds;
         if (seconds <= 0) return;
-        const AVStream* s = format_->streams[stream_];
-        const auto ts = static_cast<int64_t>(seconds * s->time_base.den / s->time_base.num);
-        av_.av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+        const double unit = Seconds(format_->streams[stream_]->time_base);
+        if (unit > 0)
+            av_.av_seek_frame(format_, stream_, static_cast<int64_t>(seconds / unit),
+                              AVSEEK_FLAG_BACKWARD);
     }
 
     // The next piece of converted sound (interleaved stereo); false at the end.
@@ -159,32 +162,53 @@ class TrackDecoder {
     }
 
   private:
-    void Convert(std::vector<float>& out) {
-        const AVStream* s = format_->streams[stream_];
-        if (!swr_) {
-            AVChannelLayout in = frame_->ch_layout;
-            if (in.order == AV_CHANNEL_ORDER_UNSPEC)
-                av_.av_channel_layout_default(&in, frame_->ch_layout.nb_channels);
-            AVChannelLayout stereo{};
-            av_.av_channel_layout_default(&stereo, 2);
-            if (av_.swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, rate_hz_, &in,
-                                        static_cast<AVSampleFormat>(frame_->format),
-                                        frame_->sample_rate, 0, nullptr) < 0 ||
-                av_.swr_init(swr_) < 0) {
-                av_.swr_free(&swr_);
-                return;
-            }
+    // A time base as seconds per tick (0 for one a damaged file gives as 0/0).
+    static double Seconds(AVRational r) {
+        return r.num > 0 && r.den > 0 ? static_cast<double>(r.num) / r.den : 0;
+    }
+
+    // The converter for the current frame's layout; a stream may change its layout on
+    // the way, and a converter reading planes the frame does not have would read past it.
+    bool Converter() {
+        const int channels = frame_->ch_layout.nb_channels;
+        if (swr_ && frame_->format == in_format_ && frame_->sample_rate == in_rate_ &&
+            channels == in_channels_)
+            return true;
+        av_.swr_free(&swr_);
+        if (frame_->sample_rate <= 0 || channels <= 0) return false;
+        AVChannelLayout in = frame_->ch_layout;
+        // A layout without a channel mask (order unknown, or custom) is taken as the usual
+        // one for its number of channels.
+        if (in.order != AV_CHANNEL_ORDER_NATIVE) av_.av_channel_layout_default(&in, channels);
+        AVChannelLayout stereo{};
+        av_.av_channel_layout_default(&stereo, 2);
+        if (av_.swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_FLT, rate_hz_, &in,
+                                    static_cast<AVSampleFormat>(frame_->format),
+                                    frame_->sample_rate, 0, nullptr) < 0 ||
+            av_.swr_init(swr_) < 0) {
+            av_.swr_free(&swr_);
+            return false;
         }
+        in_format_ = frame_->format;
+        in_rate_ = frame_->sample_rate;
+        in_channels_ = channels;
+        return true;
+    }
+
+    void Convert(std::vector<float>& out) {
+        if (frame_->nb_samples <= 0 || !Converter()) return;
         // Frames before the seek target: the part of the frame before it is cut off
         // after conversion, counted at the output's rate.
         uint64_t drop = 0;
         if (skip_until_ > 0 && frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
-            const double t = static_cast<double>(frame_->best_effort_timestamp) * s->time_base.num /
-                             s->time_base.den;
+            const double t = static_cast<double>(frame_->best_effort_timestamp) *
+                             Seconds(format_->streams[stream_]->time_base);
             if (t < skip_until_) drop = static_cast<uint64_t>((skip_until_ - t) * rate_hz_ + 0.5);
         }
-        const int room = static_cast<int>(
-            static_cast<int64_t>(frame_->nb_samples) * rate_hz_ / frame_->sample_rate + 256);
+        // What the converter cannot hand out now it keeps for the next frame.
+        const int room = static_cast<int>(std::min<int64_t>(
+            static_cast<int64_t>(frame_->nb_samples) * rate_hz_ / frame_->sample_rate + 256,
+            1 << 20));
         out.resize(2 * static_cast<size_t>(room));
         uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
         const int made =
@@ -208,6 +232,7 @@ class TrackDecoder {
     SwrContext* swr_ = nullptr;
     int stream_ = -1;
     int rate_hz_ = 0;
+    int in_format_ = -1, in_rate_ = 0, in_channels_ = 0;
     bool at_end_ = false;
     double skip_until_ = 0;
 };
@@ -230,7 +255,12 @@ std::vector<std::string> ListCdTrackFiles(const std::string& host_dir) {
     DIR* dir = opendir(host_dir.c_str());
     if (!dir) return names;
     while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.' && IsTrackName(e->d_name)) names.emplace_back(e->d_name);
+        if (e->d_name[0] == '.' || !IsTrackName(e->d_name)) continue;
+        // Only plain files (or links to them): opening a pipe named like a track would
+        // wait for a writer for ever.
+        struct stat st {};
+        const std::string path = host_dir + "/" + e->d_name;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -256,8 +286,9 @@ std::unique_ptr<VirtualCd> VirtualCd::Open(const std::string& host_dir, std::str
         TrackDecoder probe(*av);
         // A file that does not decode is not a track, as a data track would not play.
         if (!probe.Open(path, 0)) continue;
-        const auto length = static_cast<uint32_t>(std::min<int64_t>(
-            probe.LengthUs() * kCdFramesPerSecond / 1'000'000, 100 * 60 * kCdFramesPerSecond));
+        // Up to the 100 minutes a disc can hold.
+        const auto length = static_cast<uint32_t>(
+            std::min(probe.LengthSeconds() * kCdFramesPerSecond, 100.0 * 60 * kCdFramesPerSecond));
         if (length == 0) continue;
         cd->tracks_.push_back({path, start, length});
         start += length;
@@ -492,7 +523,10 @@ bool VirtualCd::Emit(uint32_t gen, const float* stereo, size_t frames) {
         }
         Block& b = (*blocks_)[blocks_head_.load(std::memory_order_relaxed) & (kBlocks - 1)];
         const size_t n = std::min(frames, kBlockFrames - fill_);
-        std::copy_n(stereo, 2 * n, b.data.data() + 2 * fill_);
+        // A damaged stream can decode to anything a float holds; the mix gets sound.
+        float* dst = b.data.data() + 2 * fill_;
+        for (size_t k = 0; k < 2 * n; ++k)
+            dst[k] = std::isfinite(stereo[k]) ? std::clamp(stereo[k], -1.0f, 1.0f) : 0.0f;
         fill_ += n;
         stereo += 2 * n;
         frames -= n;

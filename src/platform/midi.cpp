@@ -280,7 +280,7 @@ std::string MidiErrorText(uint32_t code) {
         case kMidiOk:
             return "The operation completed successfully.";
         case kMidiError:
-            return "An unspecified MIDI error occurred.";
+            return "The MIDI device reported an error.";
         case kMidiBadDeviceId:
             return "The MIDI device number is out of range.";
         case kMidiAllocated:

@@ -1,6 +1,7 @@
 // CD positions: the TMSF word, milliseconds to frames and back by the drive's rules, and
 // the virtual CD playing, pausing, seeking and crossing tracks on the virtual clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
@@ -86,6 +87,9 @@ TEST(CdTrackFiles, AudioFilesInNameOrderWhateverTheirCase) {
         ASSERT_TRUE(f);
         std::fclose(f);
     }
+    // Neither a folder nor a pipe is a track, whatever its name.
+    ASSERT_EQ(mkdir((dir.path() + "/track04.wav").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir.path() + "/track05.wav").c_str(), 0600), 0);
     std::vector<std::string> names;
     for (const std::string& p : platform::ListCdTrackFiles(dir.path()))
         names.push_back(p.substr(dir.path().size() + 1));
