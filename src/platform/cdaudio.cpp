@@ -175,7 +175,11 @@ class TrackDecoder {
             channels == in_channels_)
             return true;
         av_.swr_free(&swr_);
-        if (frame_->sample_rate <= 0 || channels <= 0) return false;
+        // Rates no sound device plays are a damaged header; the converter would spend
+        // seconds building its filter for one (the track is then silent).
+        if (frame_->sample_rate < kMinPcmRateHz || frame_->sample_rate > kMaxPcmRateHz ||
+            channels <= 0)
+            return false;
         AVChannelLayout in = frame_->ch_layout;
         // A layout without a channel mask (order unknown, or custom) is taken as the usual
         // one for its number of channels.
