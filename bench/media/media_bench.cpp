@@ -1,8 +1,9 @@
 // The mixer's cost: ten minutes of a looping sound (a 3-second 16-bit stereo sound
-// resampled from 22050 Hz) with a tone started every half second, rendered in the blocks
-// an SDL device asks for at 48000 Hz. Prints the CPU time as a share of the ten minutes
-// of real time the output lasts; the goal is under 5 % of one core.
-// Run: build/bin/bench_media [--minutes=N] [--max-share=PERCENT]
+// resampled from 22050 Hz) with a tone started every half second and the synthesizer
+// playing a three-note chord that changes every half second, rendered in the blocks an
+// SDL device asks for at 48000 Hz. Prints the CPU time as a share of the ten minutes of
+// real time the output lasts; the goal is under 5 % of one core.
+// Run: build/bin/bench_media [--minutes=N] [--max-share=PERCENT] [--no-midi]
 //      (exit status 1 when the share is above PERCENT)
 
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/midi.h"
 
 namespace {
 
@@ -36,7 +38,9 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
     double minutes = 10;
     double max_share = 0;
+    bool midi = true;
     for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--no-midi") == 0) midi = false;
         if (std::strncmp(argv[k], "--minutes=", 10) == 0) minutes = std::atof(argv[k] + 10);
         if (std::strncmp(argv[k], "--max-share=", 12) == 0) max_share = std::atof(argv[k] + 12);
     }
@@ -68,6 +72,27 @@ int main(int argc, char** argv) {
     mixer.Send(
         {Kind::kVolume, false, static_cast<uint32_t>(korvel::platform::VolumeLine::kWave), 200});
 
+    std::unique_ptr<korvel::platform::MidiSynth> synth;
+    if (midi) {
+        uint32_t result = 0;
+        const double load_start = CpuSeconds();
+        synth = korvel::platform::MidiSynth::Create(kDeviceRateHz, result, problem);
+        if (!synth) {
+            std::fprintf(stderr, "bench_media: %s\n", problem.c_str());
+            return 2;
+        }
+        std::printf("  loading the synthesizer and its sound font: %.1f ms\n",
+                    (CpuSeconds() - load_start) * 1000);
+        synth->Send(0x00C0);  // piano on channel 1
+        AudioMixer::Command attach{Kind::kAttach, false,
+                                   static_cast<uint32_t>(korvel::platform::VolumeLine::kSynth)};
+        attach.channel = synth.get();
+        mixer.Send(attach);
+    }
+    // C major, F major and G major chords in turn.
+    static constexpr uint8_t kChords[3][3] = {{60, 64, 67}, {65, 69, 72}, {67, 71, 74}};
+    uint32_t chord = 0;
+
     const auto total_frames = static_cast<uint64_t>(minutes * 60 * kDeviceRateHz);
     const uint64_t tone_every = kDeviceRateHz / 2;
     std::vector<float> block(2 * kBlockFrames);
@@ -80,6 +105,13 @@ int main(int argc, char** argv) {
             // Alternately a plain tone and a BEEP with its second half.
             mixer.Send({Kind::kTone, tone % 2 == 1, 300 + 37 * (tone % 20), 200});
             ++tone;
+            if (synth) {
+                for (uint8_t note : kChords[chord % 3])
+                    synth->Send(0x80u | note << 8);
+                ++chord;
+                for (uint8_t note : kChords[chord % 3])
+                    synth->Send(0x90u | note << 8 | 100u << 16);
+            }
             next_tone += tone_every;
         }
         mixer.Render(block.data(), kBlockFrames);
@@ -88,8 +120,8 @@ int main(int argc, char** argv) {
     const double cpu = CpuSeconds() - start;
     const double played = static_cast<double>(total_frames) / kDeviceRateHz;
     const double share = 100.0 * cpu / played;
-    std::printf("mixer: %.1f min of a looping sound with %u tones at %d Hz\n", minutes, tone,
-                kDeviceRateHz);
+    std::printf("mixer: %.1f min of a looping sound with %u tones%s at %d Hz\n", minutes, tone,
+                synth ? " and as many MIDI chords" : "", kDeviceRateHz);
     std::printf("  render CPU %.3f s for %.0f s of output: %.3f %% of one core (goal < 5 %%)\n",
                 cpu, played, share);
     std::printf("  loading the sound (resampling 3 s): %.1f ms\n", convert_seconds * 1000);

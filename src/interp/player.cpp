@@ -286,6 +286,10 @@ struct Player {
         for (std::string* name : {&opt.screenshot, &opt.events_file, &opt.audio_out}) {
             if (!name->empty()) *name = Absolute(*name);
         }
+        // The media runtime opens the CD named by KORVEL_CD; --cd names it for this run.
+        if (const char* cd = std::getenv("KORVEL_CD"); opt.cd_dir.empty() && cd && *cd)
+            opt.cd_dir = cd;
+        if (!opt.cd_dir.empty()) setenv("KORVEL_CD", Absolute(opt.cd_dir).c_str(), 1);
         if (opt.help) {
             std::fputs(setup.usage.c_str(), stdout);
             return 0;
@@ -440,6 +444,10 @@ PlayerOptions ParsePlayerArgs(int argc, char** argv, PlayerFlavor flavor) {
         }
         if (u.rfind("--AUDIO-OUT=", 0) == 0) {
             o.audio_out = value_of("--audio-out=");
+            continue;
+        }
+        if (u.rfind("--CD=", 0) == 0) {
+            o.cd_dir = value_of("--cd=");
             continue;
         }
         if (u.rfind("--SCALE=", 0) == 0) {

@@ -31,6 +31,7 @@ struct PlayerOptions {
     std::string screenshot;
     std::vector<uint64_t> screenshot_at_ms;  // headless: moments for more screenshots
     std::string audio_out;
+    std::string cd_dir;  // the virtual CD's folder (passed on as KORVEL_CD)
     int scale = 1;
     bool help = false;
     bool version = false;

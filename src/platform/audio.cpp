@@ -293,6 +293,12 @@ void AudioOutput::Attach(VolumeLine line, MixerChannel* channel) {
     AudioMixer::Command c{AudioMixer::CommandKind::kAttach, false, static_cast<uint32_t>(line)};
     c.channel = channel;
     Send(c);
+    // The render thread may be inside the old channel's MixInto; it lets go when it takes
+    // the command. A device that has stopped pulling never calls it again.
+    if (!channel && device_ && mixer_) {
+        for (int attempt = 0; mixer_->Taken() < mixer_->Sent() && attempt < 500; ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void AudioOutput::Poll(MessageQueue& queue) {

@@ -203,7 +203,14 @@ class AudioOutput {
     void Quiet();
     void SetVolume(VolumeLine line, int volume);
     int Volume(VolumeLine line) const { return volume_[static_cast<size_t>(line)]; }
+    // Plugs `channel` into `line` (kSynth or kCd); null unplugs it, and returns once the
+    // render side has let go of the old channel, so it may then be freed.
     void Attach(VolumeLine line, MixerChannel* channel);
+    // Headless: renders the mix up to the clock's present, so a channel told something
+    // next hears it at this moment and what it reports about its playing is current.
+    void Sync() { CatchUp(true); }
+    // Headless: the mix is rendered on the interpreter's thread, following the clock.
+    bool FollowsClock() const { return clock_ != nullptr; }
     // The id of the last play that ended by itself (0: none yet): a wave-done message
     // taken after the sound was started again belongs to the earlier play.
     uint32_t LastFinished() const { return mixer_ ? mixer_->LastFinishedId() : 0; }

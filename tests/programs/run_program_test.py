@@ -9,6 +9,7 @@ import json
 import array
 import math
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -34,6 +35,7 @@ class Expectation:
         self.audio_length = None  # ms the capture must last
         self.env = {}             # extra environment of the run
         self.servers = None       # folder the FTP and HTTP test servers serve
+        self.make = []            # sox or ffmpeg argument lists run in the scratch folder first
 
 
 
@@ -110,6 +112,11 @@ def parse_expect(path):
                 e.env[name.strip()] = text
             elif key == "servers":
                 e.servers = value
+            elif key == "make":
+                words = shlex.split(value)
+                if not words or words[0] not in ("sox", "ffmpeg"):
+                    sys.exit(f"{path}:{number}: make runs sox or ffmpeg")
+                e.make.append(words)
             else:
                 sys.exit(f"{path}:{number}: unknown directive '{key}'")
     return e
@@ -288,6 +295,17 @@ def main():
                 f.write(text)
             # The run's cookie jar stays in the scratch folder.
             expect.env.setdefault("XDG_DATA_HOME", os.path.join(scratch, "data"))
+
+        # Media fixtures made at test time rather than kept in the tree.
+        for words in expect.make:
+            tool = shutil.which(words[0])
+            if not tool:
+                print(f"SKIPPED: {words[0]} is not installed")
+                return 77
+            r = subprocess.run([tool] + words[1:], cwd=work, capture_output=True, text=True,
+                               errors="replace", timeout=a.timeout)
+            if r.returncode != 0:
+                fail(f"make: {' '.join(words)} failed", r.stderr)
 
         for chain in expect.chains:
             r = subprocess.run([a.korvelc, "--chain", chain], cwd=work, capture_output=True,

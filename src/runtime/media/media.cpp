@@ -25,9 +25,15 @@ platform::AudioOutput* OpenAudio(Machine& m) {
     return audio && audio->Open() ? audio : nullptr;
 }
 
+void SyncAudio(Machine& m) {
+    if (platform::AudioOutput* audio = Audio(m)) audio->Sync();
+}
+
 void RegisterMediaCommands(interp::DispatchTable& table) {
     RegisterSoundCommands(table);
     RegisterFlicCommands(table);
+    RegisterMidiCommands(table);
+    RegisterCdCommands(table);
 }
 
 void InstallMediaState(Machine& m) {
@@ -38,6 +44,8 @@ void InstallMediaState(Machine& m) {
     m.system_variables[static_cast<size_t>(SysVar::SOUNDFLG)] = [](Machine& mm) {
         return SoundPlaying(mm) ? 1 : 0;
     };
+    InstallMidi(m);
+    InstallCd(m);
 }
 
 void ReleaseMediaState(Machine& m) {
@@ -45,6 +53,8 @@ void ReleaseMediaState(Machine& m) {
         ReleaseFlic(m);
         CloseSound(m);
         if (platform::AudioOutput* audio = Audio(m)) audio->Quiet();
+        ReleaseMidi(m);
+        ReleaseCd(m);
     }
     m.media.Reset();
     m.system_variables[static_cast<size_t>(SysVar::BLASTER)] = nullptr;
