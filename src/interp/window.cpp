@@ -380,6 +380,8 @@ void WindowHost::Poll(Machine& m) {
         }
     }
     if (w.timers) w.timers->Check();
+    for (Component* c : m.components)
+        c->Pump(m);
     if (w.audio) w.audio->Poll(m.queue);
 }
 
@@ -400,6 +402,8 @@ void WindowHost::Idle(Machine& m) {
     }
     if (w.bus) w.bus->Poll(m.queue);
     if (w.timers) w.timers->Check();
+    for (Component* c : m.components)
+        c->Pump(m);
     if (w.audio) w.audio->Poll(m.queue);
 }
 

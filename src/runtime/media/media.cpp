@@ -27,6 +27,7 @@ platform::AudioOutput* OpenAudio(Machine& m) {
 
 void RegisterMediaCommands(interp::DispatchTable& table) {
     RegisterSoundCommands(table);
+    RegisterMovieCommands(table);
 }
 
 void InstallMediaState(Machine& m) {
@@ -37,16 +38,22 @@ void InstallMediaState(Machine& m) {
     m.system_variables[static_cast<size_t>(SysVar::SOUNDFLG)] = [](Machine& mm) {
         return SoundPlaying(mm) ? 1 : 0;
     };
+    InstallMovieVariables(m);
 }
 
 void ReleaseMediaState(Machine& m) {
     if (m.media) {
+        ReleaseMovies(m);
         CloseSound(m);
         if (platform::AudioOutput* audio = Audio(m)) audio->Quiet();
     }
     m.media.Reset();
     m.system_variables[static_cast<size_t>(SysVar::BLASTER)] = nullptr;
     m.system_variables[static_cast<size_t>(SysVar::SOUNDFLG)] = nullptr;
+    for (SysVar v :
+         {SysVar::MOVIEX, SysVar::MOVIEY, SysVar::MCIERR, SysVar::MVPLAYING, SysVar::MOVIEXVIS,
+          SysVar::MOVIEYVIS, SysVar::MOVIEFRAMES, SysVar::MOVIEPOSITION, SysVar::MOVIEFRAMERATE})
+        m.system_variables[static_cast<size_t>(v)] = nullptr;
 }
 
 bool SoundPlaying(const Machine& m) {
@@ -61,6 +68,12 @@ class MediaComponent final : public interp::Component {
     void Install(Machine& m) override { InstallMediaState(m); }
     void Release(Machine& m) override { ReleaseMediaState(m); }
     void WaveDone(Machine& m) override { SoundDone(m); }
+    void Pump(Machine& m) override { PumpMovies(m); }
+    // After the restore buffer was painted: the movie's picture stays on top of it.
+    void Repaint(Machine& m) override { RedrawMovies(m); }
+    void MciNotify(Machine& m, uint32_t wparam, uint32_t lparam) override {
+        MovieNotice(m, wparam, lparam);
+    }
 };
 
 }  // namespace

@@ -37,18 +37,9 @@ void WireAll(interp::DispatchTable& t) {
 // loses its handler.
 const std::set<std::string> kNotYetSupported = {
     // video
-    "MOVIEINIT",
-    "MOVIESTART",
-    "MOVIECLOSE",
     "INITFLI",
     "STARTFLI",
     "CLOSEFLI",
-    "MOVIESTEP",
-    "MOVIESEEK",
-    "FULLSCREEN",
-    "MCISENDSTR",
-    "MCIGETERRSTR",
-    "MOVIEPAUSE",
     // CD audio and MIDI
     "CDCLOSE",
     "CDEJECT",
