@@ -117,21 +117,31 @@ class Runner:
         self.korvelc, self.kor4play, self.d = korvelc, kor4play, scratch
         self.problems = []
 
-    def run(self, name, args=(), shots=(), audio=False, options=(), tag=None):
+    def run(self, name, args=(), shots=(), audio=False, options=(), tag=None, window=False):
         tag = tag or name
         subprocess.run([self.korvelc, f"{name}.kvt"], cwd=self.d, check=True,
                        capture_output=True)
         for leftover in ("OUT.TXT",):
             if os.path.exists(f"{self.d}/{leftover}"):
                 os.remove(f"{self.d}/{leftover}")
-        command = [self.kor4play, "--headless", f"--screenshot={tag}.bmp", *options]
+        env = dict(os.environ, KORVEL_HEADLESS="1")
+        command = [self.kor4play, "--headless"]
+        if window:
+            # A real window on a virtual X server, the real clock and SDL's silent sound
+            # device: the decoding thread and the sound-led timing end to end.
+            env = {k: v for k, v in os.environ.items() if k != "KORVEL_HEADLESS"}
+            env.update(SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
+                       ASAN_OPTIONS="detect_leaks=0")
+            command = [shutil.which("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24",
+                       self.kor4play]
+        command += [f"--screenshot={tag}.bmp", *options]
         if shots:
             command.append("--screenshot-at=" + ",".join(str(s) for s in shots))
         if audio:
             command.append(f"--audio-out={tag}.wav")
         command += [f"{name}.kv4", *args]
         r = subprocess.run(command, cwd=self.d, capture_output=True, text=True,
-                           encoding="cp1252", timeout=120)
+                           encoding="cp1252", timeout=120, env=env)
         report = []
         if os.path.exists(f"{self.d}/OUT.TXT"):
             report = open(f"{self.d}/OUT.TXT", encoding="cp1252").read().splitlines()
@@ -188,6 +198,17 @@ def main():
         t.expect("play8: exit", (rc, err), (0, []))
         compare(t.shot("play8", 1050), expected_frame(d, "PAL8.AVI", 10), 10, 20, 0,
                 t.problems, "play8 at 1050 ms", palette=bmp_palette(t.shot("play8", 1050)))
+
+        if shutil.which("xvfb-run"):
+            rc, err, out = t.run("play", window=True, tag="play-window")
+            t.expect("play-window: exit", (rc, err), (0, []))
+            t.expect("play-window: report", out[:2] + out[3:], ["0 0 0", "64 48 20 10000 64 48 0",
+                                                                "0 64 20"])
+            t.expect("play-window: waited", out[2:3] and out[2] in ("20 0 20", "21 0 20"), True)
+            compare(f"{d}/play-window.bmp", expected_frame(d, "PAL8.AVI", 19), 10, 20, 0,
+                    t.problems, "play-window: last frame stays")
+            rc, err, out = t.run("sound", args=("MJPEG.AVI",), window=True, tag="sound-window")
+            t.expect("sound-window: exit", (rc, err), (0, []))
 
         rc, err, out = t.run("seek", shots=(150, 350, 450, 550, 640))
         t.expect("seek: exit", (rc, err), (0, []))
