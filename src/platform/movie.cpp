@@ -231,9 +231,26 @@ class FfMoviePlayer final : public MoviePlayer {
 
     const MovieInfo& Info() const override { return info_; }
     void SetPlacement(const MovieRect& rect) override;
-    void SetVideo(bool on) override { video_on_ = on; }
-    void SetSound(bool on) override { sound_on_ = on; }
-    void SetSkip(bool on) override { skip_ = on; }
+    // The worker reads these: it pauses while one changes.
+    void SetVideo(bool on) override {
+        Change([&] { video_on_ = on; });
+    }
+    void SetSound(bool on) override {
+        Change([&] {
+            if (!on && playing_ && sound_clock_) {
+                // From now on the clock alone times the pictures, from where they are.
+                base_position_ = Due();
+                base_counter_ = clock_->Counter();
+                sound_clock_ = false;
+            }
+            sound_on_ = on;
+            if (!on) Unhear();
+            if (on && playing_) Hear();
+        });
+    }
+    void SetSkip(bool on) override {
+        Change([&] { skip_ = on; });
+    }
     void SetSoundBus(MovieSoundBus* bus, int rate_hz) override {
         StopWorker();
         Unhear();
@@ -257,6 +274,14 @@ class FfMoviePlayer final : public MoviePlayer {
 
   private:
     enum class StepResult { kProgress, kBlocked, kEnd };
+
+    template <class F>
+    void Change(F&& change) {
+        const bool running = worker_.joinable();
+        StopWorker();
+        change();
+        if (running) StartWorker();
+    }
 
     StepResult Step();
     bool ReceiveVideo();
