@@ -7,19 +7,18 @@
 // Run: build/bin/bench_movie [--seconds=N] [--max-share=PERCENT]
 //      (exit status 1 when the share is above PERCENT; 2 when the movie cannot be made)
 
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../common/process_cpu.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/movie.h"
@@ -31,20 +30,15 @@ namespace p = korvel::platform;
 constexpr int kRateHz = 48000;
 constexpr size_t kBlockFrames = 1024;
 
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 10;
     double max_share = 0;
     for (int k = 1; k < argc; ++k) {
-        if (std::strncmp(argv[k], "--seconds=", 10) == 0) seconds = std::atoi(argv[k] + 10);
-        if (std::strncmp(argv[k], "--max-share=", 12) == 0) max_share = std::atof(argv[k] + 12);
+        const std::string a = argv[k];
+        if (a.rfind("--seconds=", 0) == 0) seconds = std::stoi(a.substr(10));
+        if (a.rfind("--max-share=", 0) == 0) max_share = std::stod(a.substr(12));
     }
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("korvel-bench-movie-" + std::to_string(::getpid()));
@@ -88,7 +82,7 @@ int main(int argc, char** argv) {
     });
 
     p::RealClock clock;
-    const double cpu_start = CpuSeconds();
+    const double cpu_start = ProcessCpuSeconds();
     const auto wall_start = std::chrono::steady_clock::now();
     player->Play(clock, false);
     int shown = 0;
@@ -100,7 +94,7 @@ int main(int argc, char** argv) {
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    const double cpu = CpuSeconds() - cpu_start;
+    const double cpu = ProcessCpuSeconds() - cpu_start;
     done.store(true);
     device.join();
     player.reset();
