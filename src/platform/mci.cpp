@@ -11,37 +11,37 @@ namespace korvel::platform {
 std::string MciErrorText(uint32_t code) {
     switch (code) {
         case kMciErrInvalidDeviceId:
-            return "Invalid device ID. Use the ID given to the device when the device was opened.";
+            return "Invalid device ID. Use the ID the device was given when it was opened.";
         case kMciErrUnrecognizedKeyword:
-            return "The driver cannot recognize the specified command parameter.";
+            return "The driver cannot recognize the command parameter.";
         case kMciErrUnrecognizedCommand:
-            return "The driver cannot recognize the specified command.";
+            return "The driver cannot recognize the command.";
         case kMciErrHardware:
             return "There is a problem with your media device. Make sure it is working correctly "
                    "or contact the device manufacturer.";
         case kMciErrInvalidDeviceName:
-            return "The specified device is not open or is not recognized by MCI.";
+            return "The device is not open or is not recognized by MCI.";
         case kMciErrOutOfMemory:
             return "Not enough memory available for this task.";
         case kMciErrDeviceOpen:
             return "The device name is already being used as an alias by this application. Use "
                    "a unique alias.";
         case kMciErrCannotLoadDriver:
-            return "The specified device driver cannot be loaded.";
+            return "The device driver cannot be loaded.";
         case kMciErrMissingCommandString:
-            return "No command was specified.";
+            return "No command was given.";
         case kMciErrParamOverflow:
             return "The output string was too large to fit in the return buffer.";
         case kMciErrMissingStringArgument:
-            return "The specified command requires a character-string parameter.";
+            return "The command requires a character-string parameter.";
         case kMciErrBadInteger:
-            return "The specified integer is invalid for this command.";
+            return "The integer is invalid for this command.";
         case kMciErrMissingParameter:
-            return "The specified command requires a parameter.";
+            return "The command requires a parameter.";
         case kMciErrUnsupportedFunction:
-            return "The MCI device you are using does not support the specified command.";
+            return "The MCI device you are using does not support the command.";
         case kMciErrFileNotFound:
-            return "Cannot find the specified file. Make sure the path and filename are correct.";
+            return "Cannot find the file. Make sure the path and filename are correct.";
         case kMciErrDeviceNotReady:
             return "The device driver is not ready.";
         case kMciErrInternal:
@@ -51,39 +51,37 @@ std::string MciErrorText(uint32_t code) {
         case kMciErrExtensionNotFound:
             return "Cannot determine the device type from the given filename extension.";
         case kMciErrOutOfRange:
-            return "The specified parameter is out of range for the specified command.";
+            return "The parameter is out of range for the command.";
         case kMciErrFlagsNotCompatible:
-            return "The specified parameters cannot be used together.";
+            return "The parameters cannot be used together.";
         case kMciErrDeviceTypeRequired:
-            return "The specified device cannot be found. Make sure it is installed or that the "
-                   "device name is spelled correctly.";
+            return "The device cannot be found. Make sure it is installed or that the device "
+                   "name is spelled correctly.";
         case kMciErrDuplicateAlias:
-            return "The specified alias is already being used in this application. Use a unique "
-                   "alias.";
+            return "The alias is already being used in this application. Use a unique alias.";
         case kMciErrBadConstant:
-            return "The value specified for a parameter is unknown.";
+            return "The value given for a parameter is unknown.";
         case kMciErrMissingDeviceName:
             return "No device name was given.";
         case kMciErrBadTimeFormat:
-            return "The specified value for the time format is invalid.";
+            return "The value for the time format is invalid.";
         case kMciErrNoClosingQuote:
             return "A closing double-quotation mark is missing from the parameter value.";
         case kMciErrDuplicateFlags:
-            return "A parameter or value was specified twice. Only specify it once.";
+            return "A parameter or value was given twice. Give it only once.";
         case kMciErrInvalidFile:
-            return "The specified file cannot be played on the specified MCI device. The file "
-                   "may be corrupt, not in the correct format, or no file handler is available "
-                   "for this format.";
+            return "The file cannot be played on this MCI device. The file may be corrupt, not in "
+                   "the correct format, or no file handler is available for this format.";
         case kMciErrNoElementAllowed:
-            return "The specified device does not use a filename.";
+            return "The device does not use a filename.";
         case kMciErrNonapplicableFunction:
-            return "The specified MCI command sequence cannot be performed in the given order.";
+            return "The MCI command sequence cannot be performed in the given order.";
         case kMciErrFilenameRequired:
             return "A valid filename is required.";
         case kMciErrExtraCharacters:
-            return "Cannot specify extra characters after a string enclosed in quotation marks.";
+            return "No characters may follow a string enclosed in quotation marks.";
         case kMciErrDeviceNotInstalled:
-            return "The specified device is not installed on the system.";
+            return "The device is not installed on the system.";
         case kMciErrNoInteger:
             return "The parameter for this MCI command must be an integer value.";
         default:

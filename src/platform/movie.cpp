@@ -675,10 +675,12 @@ bool FfMoviePlayer::ReceiveAudio() {
         AVChannelLayout out{};
         L.channel_layout_default(&out, 2);
         AVChannelLayout in{};
-        if (aframe_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            L.channel_layout_default(&in, aframe_->ch_layout.nb_channels);
-        else
+        // Only a layout of named channels is taken as it is; any other (a bare count) gets
+        // the usual layout for that many channels.
+        if (aframe_->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
             in = aframe_->ch_layout;
+        else
+            L.channel_layout_default(&in, aframe_->ch_layout.nb_channels);
         const int ok = L.resample_alloc(&swr_, &out, AV_SAMPLE_FMT_FLT, rate_hz_, &in,
                                         static_cast<AVSampleFormat>(aframe_->format),
                                         aframe_->sample_rate, 0, nullptr);

@@ -240,11 +240,11 @@ def main():
         rc, err, out = t.run("errors")
         t.expect("errors: exit", rc, 253)
         t.expect("errors: messages", err, [
-            "[MessageBox]  Video for Windows : Cannot find the specified file. Make sure the "
-            "path and filename are correct.\\n\\nMISSING.AVI",
-            "[MessageBox]  Video for Windows : The specified file cannot be played on the "
-            "specified MCI device. The file may be corrupt, not in the correct format, or no "
-            "file handler is available for this format.\\n\\nHEADER.AVI",
+            "[MessageBox]  Video for Windows : Cannot find the file. Make sure the path and "
+            "filename are correct.\\n\\nMISSING.AVI",
+            "[MessageBox]  Video for Windows : The file cannot be played on this MCI device. "
+            "The file may be corrupt, not in the correct format, or no file handler is "
+            "available for this format.\\n\\nHEADER.AVI",
             "[MessageBox] Runtime-Error:: AVI not opened.",
         ])
         t.expect("errors: report", out, ["64", "0"])
@@ -253,7 +253,7 @@ def main():
         t.expect("mci: exit", (rc, err), (0, []))
         t.expect("mci: report", out, [
             "1 0", "20", "2000", "0 0 64 48", "2", "300", "stopped", "playing", "261 0", "263",
-            "The driver cannot recognize the specified command.", "unknown MCI error-code.",
+            "The driver cannot recognize the command.", "unknown MCI error-code.",
             "263"])
         t.audio("mci", 20, 280, hz=1000)
 

@@ -198,7 +198,7 @@ TEST_F(MciTest, EveryCodeHasItsTextAndOthersNone) {
         EXPECT_FALSE(MciErrorText(code).empty()) << code;
     }
     EXPECT_EQ(MciErrorText(kMciErrUnrecognizedCommand),
-              "The driver cannot recognize the specified command.");
+              "The driver cannot recognize the command.");
     for (uint32_t code : {0u, 1u, 256u, 258u, 400u, 100000u})
         EXPECT_EQ(MciErrorText(code), "") << code;
 }
