@@ -333,6 +333,7 @@ class FfMoviePlayer final : public MoviePlayer {
     int64_t next_video_index_ = 0;
     int64_t drop_before_ = 0;  // frames before this one are not wanted (after a seek)
     bool read_eof_ = false, vdone_ = false, adone_ = false;
+    std::atomic<bool> decoded_all_{false};  // read by the presenter
     std::vector<float> stage_;
     size_t stage_pos_ = 0, stage_len_ = 0;
     SoundRing ring_;
@@ -552,11 +553,16 @@ FfMoviePlayer::~FfMoviePlayer() {
 }
 
 void FfMoviePlayer::SetPlacement(const MovieRect& rect) {
+    const bool running = worker_.joinable();
     StopWorker();
     place_ = rect;
     const int w = std::clamp(rect.width, 0, kMaxSide);
     const int h = std::clamp(rect.height, 0, kMaxSide);
-    if (w == out_w_ && h == out_h_) return;
+    if (w == out_w_ && h == out_h_) {
+        // Only moved: the frames in the queue still fit.
+        if (running) StartWorker();
+        return;
+    }
     out_w_ = w;
     out_h_ = h;
     const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
@@ -578,6 +584,7 @@ void FfMoviePlayer::SetPlacement(const MovieRect& rect) {
 void FfMoviePlayer::ResetDecoding() {
     pending_video_ = false;
     read_eof_ = false;
+    decoded_all_.store(false);
     vdone_ = vdec_ == nullptr;
     adone_ = adec_ == nullptr;
     stage_pos_ = stage_len_ = 0;
@@ -723,6 +730,8 @@ FfMoviePlayer::StepResult FfMoviePlayer::Step() {
         // Both decoders were drained at the end of the data: receive reports the end.
         if (vdec_ && !vdone_) vdone_ = true;
         if (adec_ && !adone_) adone_ = true;
+        if (!pending_video_ && stage_pos_ >= stage_len_)
+            decoded_all_.store(true, std::memory_order_release);
         return StepResult::kEnd;
     }
     const int r = L.read_frame(fmt_, pkt_);
@@ -796,7 +805,9 @@ void FfMoviePlayer::Play(const Clock& clock, bool exact, int64_t end) {
     if (playing_) return;
     clock_ = &clock;
     exact_ = exact;
-    end_ = end < 0 || end > info_.frames ? info_.frames : end;
+    // Without a known length the data's end is the movie's.
+    const int64_t length = info_.frames > 0 ? info_.frames : INT64_MAX;
+    end_ = end < 0 || end > length ? length : end;
     base_position_ = static_cast<double>(position_);
     base_counter_ = clock.Counter();
     base_taken_ = ring_.Taken();
@@ -892,18 +903,13 @@ bool FfMoviePlayer::Pump(Framebuffer* fb, bool& dirty) {
     const bool time_up = Due() >= static_cast<double>(end_) &&
                          (no_frames || static_cast<double>(slots_[tail_.load() % kSlots].frame) >=
                                            static_cast<double>(end_));
-    bool finished = false;
-    if (exact_) {
-        const bool decoded_all = vdone_ && adone_ && !pending_video_ && stage_pos_ >= stage_len_;
-        finished = time_up || (decoded_all && no_frames && ring_.Queued() == 0 &&
-                               Due() >= static_cast<double>(shown_frame_ + 1));
-    } else {
-        // The worker owns the decoding flags; only the clock is asked.
-        finished = time_up;
-    }
+    // A length that was only estimated may be too long: the data's end ends the play.
+    const bool finished =
+        time_up || (decoded_all_.load(std::memory_order_acquire) && no_frames &&
+                    ring_.Queued() == 0 && Due() >= static_cast<double>(shown_frame_ + 1));
     if (!finished) return false;
     StopWorker();
-    position_ = end_;
+    position_ = end_ == INT64_MAX ? shown_frame_ + 1 : end_;
     playing_ = false;
     Unhear();
     return true;
