@@ -218,6 +218,14 @@ constexpr double kSoundAheadSeconds = 0.1;  // what an exact pump keeps queued
 constexpr double kClockSlackSeconds = 0.3;  // the picture never waits longer for sound
 constexpr size_t kIoBufferSize = 32768;
 
+// What a wave device plays; a rate of a few hertz would also make the resampler's
+// filters enormous.
+constexpr int kMaxSoundChannels = 16;
+bool PlayableSound(int rate_hz, int channels) {
+    return rate_hz >= kMinPcmRateHz && rate_hz <= kMaxPcmRateHz && channels > 0 &&
+           channels <= kMaxSoundChannels;
+}
+
 int ReadPacket(void* opaque, uint8_t* buf, int size);
 int64_t SeekInput(void* opaque, int64_t offset, int whence);
 
@@ -462,7 +470,7 @@ bool FfMoviePlayer::Init(std::string& problem) {
     }
     if (astream_ >= 0) {
         adec_ = OpenDecoder(L, fmt_->streams[astream_]);
-        if (!adec_ || adec_->sample_rate <= 0 || adec_->ch_layout.nb_channels <= 0) {
+        if (!adec_ || !PlayableSound(adec_->sample_rate, adec_->ch_layout.nb_channels)) {
             if (adec_) L.free_context(&adec_);
             astream_ = -1;
         }
@@ -665,7 +673,8 @@ bool FfMoviePlayer::ReceiveVideo() {
 
 bool FfMoviePlayer::ReceiveAudio() {
     if (L.receive_frame(adec_, aframe_) < 0) return false;
-    if (!SoundActive() || aframe_->nb_samples <= 0 || aframe_->sample_rate <= 0) {
+    if (!SoundActive() || aframe_->nb_samples <= 0 ||
+        !PlayableSound(aframe_->sample_rate, aframe_->ch_layout.nb_channels)) {
         L.frame_unref(aframe_);
         return true;
     }
