@@ -117,7 +117,8 @@ class Runner:
         self.korvelc, self.kor4play, self.d = korvelc, kor4play, scratch
         self.problems = []
 
-    def run(self, name, args=(), shots=(), audio=False, options=(), tag=None, window=False):
+    def run(self, name, args=(), shots=(), audio=False, options=(), tag=None, window=False,
+            events=None):
         tag = tag or name
         subprocess.run([self.korvelc, f"{name}.kvt"], cwd=self.d, check=True,
                        capture_output=True)
@@ -139,6 +140,8 @@ class Runner:
             command.append("--screenshot-at=" + ",".join(str(s) for s in shots))
         if audio:
             command.append(f"--audio-out={tag}.wav")
+        if events:
+            command.append(f"--events={events}")
         command += [f"{name}.kv4", *args]
         r = subprocess.run(command, cwd=self.d, capture_output=True, text=True,
                            encoding="cp1252", timeout=120, env=env)
@@ -224,6 +227,27 @@ def main():
         t.expect("modes: above the movie", (shot(320, 0), shot(320, 79)), (WHITE, WHITE))
         compare(t.shot("modes", 550), expected_frame(d, "WIDE.AVI", 5, "640:320"), 0, 80, 6,
                 t.problems, "mode 3 at 550 ms")
+
+        # The wait served the timer and ended with the key at 550 ms; the movie went on.
+        # The activation at 650 ms repaints the window from the restore buffer (white)
+        # and the movie's picture is drawn again over it at once.
+        shutil.copy(os.path.join(HERE, "waiting.events"), d)
+        rc, err, out = t.run("waiting", shots=(655,), events="waiting.events")
+        t.expect("waiting: exit", (rc, err), (0, []))
+        t.expect("waiting: report", out, ["6 5 1", "0"])
+        compare(t.shot("waiting", 655), expected_frame(d, "PAL8.AVI", 6), 10, 20, 0,
+                t.problems, "waiting: picture after the repaint")
+
+        rc, err, out = t.run("fullscreen", shots=(550,))
+        t.expect("fullscreen: exit", (rc, err), (0, []))
+        t.expect("fullscreen: report", out, ["0"])
+        _, _, shot = read_bmp(t.shot("fullscreen", 550))
+        t.expect("fullscreen: black above and below", (shot(320, 40), shot(320, 440)), (0, 0))
+        compare(t.shot("fullscreen", 550), expected_frame(d, "WIDE.AVI", 5, "640:320"), 0, 80,
+                6, t.problems, "fullscreen at 550 ms")
+        _, _, final = read_bmp(f"{d}/fullscreen.bmp")
+        t.expect("fullscreen: restored", (final(320, 40), final(320, 240), final(630, 470)),
+                 (0, 0, 0))
 
         for movie in movies:
             tag = "sound-" + movie.replace(".", "-")
