@@ -918,7 +918,12 @@ bool FfMoviePlayer::Pump(Framebuffer* fb, bool& dirty) {
                     ring_.Queued() == 0 && Due() >= static_cast<double>(shown_frame_ + 1));
     if (!finished) return false;
     StopWorker();
-    position_ = end_ == INT64_MAX ? shown_frame_ + 1 : end_;
+    position_ = end_;
+    if (end_ == INT64_MAX) {
+        // The length was unknown; now it is.
+        position_ = std::max<int64_t>(shown_frame_ + 1, 0);
+        info_.frames = std::max(info_.frames, position_);
+    }
     playing_ = false;
     Unhear();
     return true;

@@ -1,6 +1,7 @@
 // Movie files: opened from memory as the player opens any file, the first picture shown,
 // then a short play on the virtual clock with its sound mixed, a seek and a step back.
-// Positions stay within the movie and every picture lands inside the framebuffer.
+// Positions stay within the movie (a movie of unknown length has none to stay in while it
+// plays) and every picture lands inside the framebuffer.
 #include <cstdint>
 #include <vector>
 
@@ -33,13 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         player->Pump(&fb, dirty);
         bus.MixInto(mix.data(), 80, 1.0f);
         const int64_t at = player->Position();
-        if (at < 0 || at > info.frames)
+        if (at < 0 || (info.frames > 0 && at > info.frames))
             Fail("position %lld of %lld", (long long)at, (long long)info.frames);
     }
     player->Seek(info.frames / 2);
     player->Pump(&fb, dirty);
     player->Seek(player->Position() - 3);
     player->Pump(&fb, dirty);
-    if (player->Position() < 0 || player->Position() > info.frames) Fail("position after seeks");
+    if (player->Position() < 0 || player->Position() > player->Info().frames)
+        Fail("position after seeks");
     return 0;
 }
