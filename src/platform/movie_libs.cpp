@@ -8,6 +8,8 @@
 namespace korvel::platform {
 namespace {
 
+constexpr size_t kMaxBlockBytes = size_t{256} << 20;
+
 std::string Soname(const char* base, int major) {
     return std::string(base) + ".so." + std::to_string(major);
 }
@@ -43,6 +45,7 @@ const MovieLibs* OpenMovieLibs(std::string& problem) {
         find(util, "av_malloc", t.malloc);
         find(util, "av_free", t.free);
         find(util, "av_log_set_level", t.log_set_level);
+        find(util, "av_max_alloc", t.max_alloc);
         find(util, "av_channel_layout_default", t.channel_layout_default);
         find(util, "av_channel_layout_uninit", t.channel_layout_uninit);
         find(util, "av_rescale_q", t.rescale_q);
@@ -76,6 +79,10 @@ const MovieLibs* OpenMovieLibs(std::string& problem) {
         if (!why.empty()) return;
         // The libraries' own diagnostics would interleave with the program's output.
         t.log_set_level(AV_LOG_QUIET);
+        // A chunk size read from a damaged file would otherwise be allocated (and zeroed)
+        // as it stands, gigabytes at a time; no real picture or header needs a block this
+        // large.
+        t.max_alloc(kMaxBlockBytes);
         opened = &table;  // the libraries stay open for the rest of the process
     });
     if (!opened) problem = "the movie libraries cannot be used: " + why;

@@ -25,6 +25,7 @@ struct MovieLibs {
     decltype(&::av_malloc) malloc = nullptr;
     decltype(&::av_free) free = nullptr;
     decltype(&::av_log_set_level) log_set_level = nullptr;
+    decltype(&::av_max_alloc) max_alloc = nullptr;
     decltype(&::av_channel_layout_default) channel_layout_default = nullptr;
     decltype(&::av_channel_layout_uninit) channel_layout_uninit = nullptr;
     decltype(&::av_rescale_q) rescale_q = nullptr;
