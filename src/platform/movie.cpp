@@ -213,7 +213,11 @@ void BlitBgrx(Framebuffer& fb, int x, int y, const uint8_t* pixels, int width, i
 namespace {
 
 constexpr size_t kSlots = 4;
-constexpr int kMaxSide = 4096;              // a larger placement is cut to this size
+constexpr int kMaxSide = 4096;  // a larger placement is cut to this size
+// Source pictures up to 4096 x 4096; a larger size read from a damaged header would have
+// every conversion buffer sized for it.
+constexpr int64_t kMaxSourcePixels = int64_t{4096} * 4096;
+constexpr int kMaxSourceSide = 8192;
 constexpr double kSoundAheadSeconds = 0.1;  // what an exact pump keeps queued
 constexpr double kClockSlackSeconds = 0.3;  // the picture never waits longer for sound
 constexpr size_t kIoBufferSize = 32768;
@@ -224,6 +228,11 @@ constexpr int kMaxSoundChannels = 16;
 bool PlayableSound(int rate_hz, int channels) {
     return rate_hz >= kMinPcmRateHz && rate_hz <= kMaxPcmRateHz && channels > 0 &&
            channels <= kMaxSoundChannels;
+}
+
+bool PlayablePicture(int width, int height) {
+    return width > 0 && height > 0 && width <= kMaxSourceSide && height <= kMaxSourceSide &&
+           int64_t{width} * height <= kMaxSourcePixels;
 }
 
 int ReadPacket(void* opaque, uint8_t* buf, int size);
@@ -463,7 +472,7 @@ bool FfMoviePlayer::Init(std::string& problem) {
     if (vstream_ >= 0) {
         AVStream* st = fmt_->streams[vstream_];
         vdec_ = OpenDecoder(L, st);
-        if (!vdec_ || st->codecpar->width <= 0 || st->codecpar->height <= 0) {
+        if (!vdec_ || !PlayablePicture(st->codecpar->width, st->codecpar->height)) {
             if (vdec_) L.free_context(&vdec_);
             vstream_ = -1;
         }
@@ -658,7 +667,7 @@ bool FfMoviePlayer::ReceiveVideo() {
     next_video_index_ = index + 1;
     // Pictures before a seek's target, and with "skip" those already too late, are
     // dropped without being converted.
-    bool drop = index < drop_before_ || vframe_->width <= 0 || vframe_->height <= 0;
+    bool drop = index < drop_before_ || !PlayablePicture(vframe_->width, vframe_->height);
     if (!drop && playing_ && skip_ && !exact_ && index + 1 < static_cast<int64_t>(Due()))
         drop = true;
     if (!video_on_ && !show_pending_) drop = true;
