@@ -197,8 +197,7 @@ TEST_F(MciTest, EveryCodeHasItsTextAndOthersNone) {
                           kMciErrInvalidFile, kMciErrBadTimeFormat}) {
         EXPECT_FALSE(MciErrorText(code).empty()) << code;
     }
-    EXPECT_EQ(MciErrorText(kMciErrUnrecognizedCommand),
-              "The driver cannot recognize the command.");
+    EXPECT_EQ(MciErrorText(kMciErrUnrecognizedCommand), "The driver cannot recognize the command.");
     for (uint32_t code : {0u, 1u, 256u, 258u, 400u, 100000u})
         EXPECT_EQ(MciErrorText(code), "") << code;
 }
