@@ -40,6 +40,9 @@ class Component {
     virtual void SaveRestore(Machine&) {}
     virtual void RealizePalette(Machine&) {}
     virtual void MciNotify(Machine&, uint32_t /*wparam*/, uint32_t /*lparam*/) {}
+    // Called by the message pump between instructions and in every wait, before the
+    // sound is mixed: a playing movie shows its due picture and feeds its sound here.
+    virtual void Pump(Machine&) {}
     virtual void WaveDone(Machine&) {}
     // The window system was polled (every few hundred instructions) or a wait idled: work
     // that goes on while the program runs and must stay on the interpreter's thread.

@@ -380,6 +380,8 @@ void WindowHost::Poll(Machine& m) {
         }
     }
     if (w.timers) w.timers->Check();
+    for (Component* c : m.components)
+        c->Pump(m);
     if (w.audio) w.audio->Poll(m.queue);
     for (Component* c : m.components)
         c->Tick(m);
@@ -402,6 +404,8 @@ void WindowHost::Idle(Machine& m) {
     }
     if (w.bus) w.bus->Poll(m.queue);
     if (w.timers) w.timers->Check();
+    for (Component* c : m.components)
+        c->Pump(m);
     if (w.audio) w.audio->Poll(m.queue);
     for (Component* c : m.components)
         c->Tick(m);

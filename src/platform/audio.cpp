@@ -84,6 +84,7 @@ void AudioMixer::Apply(const Command& c) {
         case CommandKind::kAttach:
             if (c.a == static_cast<uint32_t>(VolumeLine::kSynth)) synth_ = c.channel;
             if (c.a == static_cast<uint32_t>(VolumeLine::kCd)) cd_ = c.channel;
+            if (c.a == static_cast<uint32_t>(VolumeLine::kWave)) movie_ = c.channel;
             break;
     }
 }
@@ -159,6 +160,8 @@ void AudioMixer::Render(float* stereo, size_t frames) {
     if (synth_)
         synth_->MixInto(stereo, frames, master * volume_[static_cast<size_t>(VolumeLine::kSynth)]);
     if (cd_) cd_->MixInto(stereo, frames, master * volume_[static_cast<size_t>(VolumeLine::kCd)]);
+    if (movie_)
+        movie_->MixInto(stereo, frames, master * volume_[static_cast<size_t>(VolumeLine::kWave)]);
     for (size_t k = 0; k < 2 * frames; ++k)
         stereo[k] = std::clamp(stereo[k], -1.0f, 1.0f);
 }

@@ -1,6 +1,6 @@
 // Sound output: one mixer that renders every source the runtime plays (the wave channel's
-// one sound, the tone channel's square waves, and the synthesizer and CD channels that
-// plug in through MixerChannel) into float stereo at the output's rate.
+// one sound, the tone channel's square waves, and the synthesizer, CD and movie-sound
+// channels that plug in through MixerChannel) into float stereo at the output's rate.
 //
 // Threads: the interpreter is the only producer. It never touches the mixer's state: it
 // sends commands through a fixed single-producer ring that the render side drains at the
@@ -92,7 +92,7 @@ class AudioMixer final : public AudioRenderSource {
         kTone,       // a = frequency in Hz, b = duration in ms, second = a BEEP's second tone
         kQuiet,      // tones and the tone timer end
         kVolume,     // a = VolumeLine, b = 0..255
-        kAttach,     // channel into line a (kSynth or kCd); null detaches
+        kAttach,     // channel into line a (kSynth, kCd, or kWave: movie sound); null detaches
     };
     struct Command {
         CommandKind kind = CommandKind::kStop;
@@ -158,6 +158,7 @@ class AudioMixer final : public AudioRenderSource {
     bool second_tone_ = false;
     MixerChannel* synth_ = nullptr;
     MixerChannel* cd_ = nullptr;
+    MixerChannel* movie_ = nullptr;  // movie sound, on the wave line's volume
 };
 
 // A back end's output device. Open it, then Start pulls from the source on the device's

@@ -34,6 +34,7 @@ void RegisterMediaCommands(interp::DispatchTable& table) {
     RegisterFlicCommands(table);
     RegisterMidiCommands(table);
     RegisterCdCommands(table);
+    RegisterMovieCommands(table);
 }
 
 void InstallMediaState(Machine& m) {
@@ -46,11 +47,13 @@ void InstallMediaState(Machine& m) {
     };
     InstallMidi(m);
     InstallCd(m);
+    InstallMovieVariables(m);
 }
 
 void ReleaseMediaState(Machine& m) {
     if (m.media) {
         ReleaseFlic(m);
+        ReleaseMovies(m);
         CloseSound(m);
         if (platform::AudioOutput* audio = Audio(m)) audio->Quiet();
         ReleaseMidi(m);
@@ -59,6 +62,10 @@ void ReleaseMediaState(Machine& m) {
     m.media.Reset();
     m.system_variables[static_cast<size_t>(SysVar::BLASTER)] = nullptr;
     m.system_variables[static_cast<size_t>(SysVar::SOUNDFLG)] = nullptr;
+    for (SysVar v :
+         {SysVar::MOVIEX, SysVar::MOVIEY, SysVar::MCIERR, SysVar::MVPLAYING, SysVar::MOVIEXVIS,
+          SysVar::MOVIEYVIS, SysVar::MOVIEFRAMES, SysVar::MOVIEPOSITION, SysVar::MOVIEFRAMERATE})
+        m.system_variables[static_cast<size_t>(v)] = nullptr;
 }
 
 bool SoundPlaying(const Machine& m) {
@@ -74,6 +81,12 @@ class MediaComponent final : public interp::Component {
     void Release(Machine& m) override { ReleaseMediaState(m); }
     void WaveDone(Machine& m) override { SoundDone(m); }
     void Tick(Machine& m) override { FlicTick(m); }
+    void Pump(Machine& m) override { PumpMovies(m); }
+    // After the restore buffer was painted: the movie's picture stays on top of it.
+    void Repaint(Machine& m) override { RedrawMovies(m); }
+    void MciNotify(Machine& m, uint32_t wparam, uint32_t lparam) override {
+        MovieNotice(m, wparam, lparam);
+    }
 };
 
 }  // namespace

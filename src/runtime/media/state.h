@@ -7,7 +7,9 @@
 #include "interp/machine.h"
 #include "platform/audio.h"
 #include "platform/cdaudio.h"
+#include "platform/mci.h"
 #include "platform/midi.h"
+#include "platform/movie.h"
 #include "runtime/media/fliplayer.h"
 
 namespace korvel::media {
@@ -43,6 +45,20 @@ struct MediaState {
     std::shared_ptr<FlicPlayer> flic;  // at most one; shared with a loop that runs it
     MidiState midi;
     CdState cd;
+
+    // The movie of the MOVIE... commands: open while `movie` is set.
+    std::unique_ptr<platform::MoviePlayer> movie;
+    bool movie_playing = false;  // MoviePlaying
+    bool full_screen = false;    // FullScreenVideo
+    bool movie_restore = false;  // restore on close
+    bool movie_cursor_hidden = false;
+    platform::MovieRect movie_rect;  // the player's left, top, width, height
+    int64_t movie_length = 0;
+    int32_t movie_frame_rate = 0;  // frames per second x 1000
+
+    // MCISENDSTR's devices, made on first use; the last result code (MCIERR).
+    std::unique_ptr<platform::MciInterpreter> mci;
+    int32_t mci_result = 0;
 };
 
 MediaState& State(interp::Machine& m);
@@ -63,5 +79,17 @@ void ReleaseMidi(interp::Machine& m);
 void RegisterCdCommands(interp::DispatchTable& table);
 void InstallCd(interp::Machine& m);
 void ReleaseCd(interp::Machine& m);
+
+void RegisterMovieCommands(interp::DispatchTable& table);
+void InstallMovieVariables(interp::Machine& m);
+// Closes the movie and every command-string device.
+void ReleaseMovies(interp::Machine& m);
+// The component's window hooks for movies.
+void PumpMovies(interp::Machine& m);
+void RedrawMovies(interp::Machine& m);
+void MovieNotice(interp::Machine& m, uint32_t flag, uint32_t device);
+// MCISENDSTR's interpreter with the movie and wave devices registered; the CD and the
+// sequencer register their types here too.
+platform::MciInterpreter& MciDevices(interp::Machine& m);
 
 }  // namespace korvel::media

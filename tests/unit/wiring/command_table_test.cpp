@@ -32,22 +32,10 @@ void WireAll(interp::DispatchTable& t) {
     interp::RegisterAllCommands(t, components);
 }
 
-// Commands that run in a finished system but have no handler yet; each answers "Command
-// not supported." until its component lands. Keep this list exact: a handler added
-// without taking its command off the list fails the test, and so does a command that
-// loses its handler.
-const std::set<std::string> kNotYetSupported = {
-    // video
-    "MOVIEINIT",
-    "MOVIESTART",
-    "MOVIECLOSE",
-    "MOVIESTEP",
-    "MOVIESEEK",
-    "FULLSCREEN",
-    "MCISENDSTR",
-    "MCIGETERRSTR",
-    "MOVIEPAUSE",
-};
+// Commands that run in a finished system but have no handler; each would answer "Command
+// not supported.". Every component has landed, so none is left: a command that loses its
+// handler fails the test.
+const std::set<std::string> kNotYetSupported = {};
 
 TEST(CommandTable, CommandsWithoutAHandlerAreAKnownList) {
     interp::DispatchTable t;
