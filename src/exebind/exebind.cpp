@@ -10,6 +10,8 @@
 #include "common/atomic_file.h"
 #include "common/bytes.h"
 #include "common/file_error.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
 #include "progfile/scramble.h"
 #include "progfile/source.h"
 
@@ -106,6 +108,13 @@ BindResult FileFailure(uint32_t code) {
     BindResult r;
     r.file_error = code;
     r.message = FileErrorText(code);
+    return r;
+}
+
+BindResult Aborted() {
+    BindResult r;
+    r.aborted = true;
+    r.message = kMsgTerminated;
     return r;
 }
 
@@ -229,11 +238,15 @@ std::vector<std::pair<std::string, std::string>> InfoRows(const Inspection& info
         rows.emplace_back("Window", options);
     }
     rows.emplace_back("Window mode     ", std::to_string(h.window_mode));
-    static const char* const kFrames[] = {"no frame", "single frame", "dialog frame",
-                                          "sizeable frame"};
-    rows.emplace_back("Frame            ",
-                      h.frame_style < 4 ? kFrames[h.frame_style] : std::to_string(h.frame_style));
-    rows.emplace_back("Multiple Instances", YesNo(h.multiple_instances != 0));
+    // Programs of the first format version carry frame and instance settings of their
+    // own; later ones take them from the window mode, so the lines would say nothing.
+    if (h.version == kVersionOld) {
+        static const char* const kFrames[] = {"no frame", "single frame", "dialog frame",
+                                              "sizeable frame"};
+        rows.emplace_back("Frame            ", h.frame_style < 4 ? kFrames[h.frame_style]
+                                                                 : std::to_string(h.frame_style));
+        rows.emplace_back("Multiple Instances", YesNo(h.multiple_instances != 0));
+    }
     rows.emplace_back("Debug information       ", YesNo(h.line_info == 1));
     rows.emplace_back("Linked resources         ",
                       info.resources.empty() ? "None  " : std::to_string(info.resources.size()));
@@ -263,6 +276,7 @@ std::array<uint8_t, kTrailerSize> EncodeTrailer(const Trailer& t) {
         b[32 + i] = static_cast<uint8_t>(t.program_offset >> (8 * i));
         b[40 + i] = static_cast<uint8_t>(t.program_size >> (8 * i));
     }
+    StoreLE32(&b[48], t.icon_size);
     std::memcpy(b.data() + 56, kTrailerMagic.data(), kTrailerMagic.size());
     return b;
 }
@@ -276,11 +290,14 @@ std::optional<Trailer> DecodeTrailer(std::span<const uint8_t, kTrailerSize> b, u
         t.program_offset |= uint64_t{b[32 + i]} << (8 * i);
         t.program_size |= uint64_t{b[40 + i]} << (8 * i);
     }
+    t.icon_size = LoadLE32(&b[48]);
     // Everything must add up exactly, so a stray match of the magic in some other file
     // (or a file cut short in a copy) is never taken for a bound program.
     if (file_size < kTrailerSize || t.program_size <= progfile::kHeaderSize ||
+        (t.icon_size != 0 && t.icon_size != kIconImageSize) || b[52] | b[53] | b[54] | b[55] ||
         t.program_offset > file_size - kTrailerSize ||
-        t.program_size != file_size - kTrailerSize - t.program_offset) {
+        file_size - kTrailerSize - t.program_offset < t.icon_size ||
+        t.program_size != file_size - kTrailerSize - t.program_offset - t.icon_size) {
         return std::nullopt;
     }
     size_t name_len = 0;
@@ -297,6 +314,88 @@ std::optional<Trailer> ReadTrailer(const std::string& host_path) {
     uint32_t err = 0;
     if (!file.ReadAt(file.Size() - kTrailerSize, b.data(), b.size(), err)) return std::nullopt;
     return DecodeTrailer(b, file.Size());
+}
+
+std::vector<uint8_t> ReadBoundIcon(const std::string& host_path, const Trailer& t) {
+    std::vector<uint8_t> image;
+    if (t.icon_size != kIconImageSize) return image;
+    progfile::FileSource file;
+    if (file.Open(host_path) != 0) return image;
+    image.resize(t.icon_size);
+    uint32_t err = 0;
+    if (!file.ReadAt(t.program_offset + t.program_size, image.data(), image.size(), err) ||
+        !IsIconImage(image)) {
+        image.clear();
+    }
+    return image;
+}
+
+std::vector<std::string> ResourceRows(const Inspection& info) {
+    std::vector<std::string> rows;
+    for (const auto& e : info.resources.entries()) {
+        std::string name = e.name;
+        if (name.size() < 18) name.resize(18, ' ');
+        rows.push_back(name + "\t  " + std::to_string(e.size));
+    }
+    return rows;
+}
+
+std::string ProjectSettingsPath(const std::string& program_path) {
+    const size_t slash = program_path.find_last_of('/');
+    const size_t dot = program_path.find_last_of('.');
+    const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (has_ext ? program_path.substr(0, dot) : program_path) + ".KVP";
+}
+
+namespace {
+// An existing file, whatever letter case its name is written in on disk.
+std::string ExistingFile(const std::string& host_path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(host_path, ec)) return host_path;
+    // Folders written on Windows may differ in case: map the name the way programs' are.
+    std::string mapped = platform::MapPath(host_path);
+    return std::filesystem::is_regular_file(mapped, ec) ? mapped : std::string();
+}
+}  // namespace
+
+std::string ProjectIconPath(const std::string& program_path) {
+    const std::string settings = ExistingFile(ProjectSettingsPath(program_path));
+    if (settings.empty()) return {};
+    const std::string icon = platform::ReadProfileString(settings, "ANIMATION", "Icon", "");
+    if (icon.empty()) return {};
+    // A relative name means the program's folder, wherever the builder was started.
+    std::string mapped = platform::MapPath(icon);
+    if (!mapped.empty() && mapped.front() != '/') mapped = DirectoryOf(program_path) + "/" + mapped;
+    return ExistingFile(mapped);
+}
+
+uint32_t WriteProjectIcon(const std::string& program_path, const std::string& icon_host_path) {
+    std::string settings = ExistingFile(ProjectSettingsPath(program_path));
+    if (settings.empty()) settings = ProjectSettingsPath(program_path);
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(icon_host_path, ec).string();
+    return platform::WriteProfileString(settings, "ANIMATION", "Icon",
+                                        ec ? icon_host_path : absolute);
+}
+
+std::string ShortenPath(const std::string& path, size_t width) {
+    if (path.size() <= width) return path;
+    std::vector<std::string> parts;
+    size_t start = path.front() == '/' ? 1 : 0;
+    while (start <= path.size()) {
+        size_t cut = path.find('/', start);
+        if (cut == std::string::npos) cut = path.size();
+        parts.push_back(path.substr(start, cut - start));
+        start = cut + 1;
+    }
+    std::string shortened;
+    for (size_t drop = 1; drop < parts.size(); ++drop) {
+        shortened = "/..";
+        for (size_t i = drop; i < parts.size(); ++i)
+            shortened += "/" + parts[i];
+        if (shortened.size() <= width) break;
+    }
+    return shortened.empty() ? path : shortened;
 }
 
 std::string DefaultOutputPath(const std::string& program_path, Target target) {
@@ -341,7 +440,10 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
     progfile::FileSource prog;
     if (uint32_t e = prog.Open(req.program_path)) return FileFailure(e);
     const uint64_t program_size = prog.Size();
-    const uint64_t needed = stub_length + program_size + kTrailerSize;
+    if (!req.icon_image.empty() && !IsIconImage(req.icon_image)) {
+        return Refusal(IconErrorText(kIconTypeNotUsable));
+    }
+    const uint64_t needed = stub_length + program_size + req.icon_image.size() + kTrailerSize;
     // A folder that is not there has no free space either: name the real reason.
     const std::string folder = DirectoryOf(req.output_path);
     struct stat folder_stat {};
@@ -373,6 +475,9 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
     PendingOutput out;
     if (uint32_t e = out.Create(req.output_path)) return FileFailure(e);
 
+    // The icon travels behind the program, where the stub finds it through the trailer;
+    // the ELF image itself has no place for one.
+    if (!req.icon_image.empty()) status(" Copy icon...");
     status(" Link files...");
     std::vector<uint8_t> block(kCopyBlock);
     for (uint64_t at = 0; at < stub_length;) {
@@ -395,27 +500,22 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
     }
     if (!out.Write(head.data(), head.size(), err)) return FileFailure(err);
     for (uint64_t at = first_part; at < program_size;) {
-        if (req.abort && req.abort->load()) {
-            BindResult r;
-            r.aborted = true;
-            r.message = "Terminated.";
-            return r;
-        }
+        if (req.abort && req.abort->load()) return Aborted();
         size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), program_size - at));
         if (!prog.ReadAt(at, block.data(), n, err)) return FileFailure(err);
         if (!out.Write(block.data(), n, err)) return FileFailure(err);
         at += n;
+        if (req.block_done) req.block_done();
     }
-    if (req.abort && req.abort->load()) {
-        BindResult r;
-        r.aborted = true;
-        r.message = "Terminated.";
-        return r;
+    if (req.abort && req.abort->load()) return Aborted();
+    if (!req.icon_image.empty()) {
+        if (!out.Write(req.icon_image.data(), req.icon_image.size(), err)) return FileFailure(err);
     }
 
     Trailer t;
     t.program_offset = stub_length;
     t.program_size = program_size;
+    t.icon_size = static_cast<uint32_t>(req.icon_image.size());
     if (req.target == Target::kScreenSaver) {
         t.display_name = req.saver_name.empty() ? kDefaultSaverName : req.saver_name;
         if (t.display_name.size() > kMaxSaverName) t.display_name.resize(kMaxSaverName);
@@ -428,6 +528,122 @@ BindResult Bind(const BindRequest& req, const Inspection& program) {
     r.ok = true;
     r.message = kMsgFinished;
     return r;
+}
+
+namespace {
+
+// A value of a desktop entry: one line, backslashes escaped.
+std::string EntryValue(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n' || c == '\r')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A program path as an argument of an entry's Exec key: quoted, with the characters the
+// launcher's quoting rules reserve escaped (and those escapes escaped as any value).
+std::string ExecArgument(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return EntryValue(quoted);
+}
+
+// A word for /bin/sh: single quotes, each quote inside closed and escaped.
+std::string ShellWord(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+uint32_t WriteWhole(const std::string& path, std::string_view bytes) {
+    return FileErrorFromErrno(ReplaceFileContents(path, bytes));
+}
+
+}  // namespace
+
+std::string DesktopEntryText(const std::string& target, const std::string& name,
+                             const std::string& icon_png) {
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(name) +
+                       "\nExec=" + ExecArgument(target) +
+                       "\nPath=" + EntryValue(DirectoryOf(target)) + "\n";
+    if (!icon_png.empty()) text += "Icon=" + EntryValue(icon_png) + "\n";
+    text += "Terminal=false\nCategories=Game;\n";
+    return text;
+}
+
+uint32_t WriteDesktopFiles(const std::string& target, const std::string& name,
+                           DesktopFiles* written) {
+    auto trailer = ReadTrailer(target);
+    if (!trailer) return kFileNotFound;
+    DesktopFiles files;
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(target, ec).lexically_normal().string();
+    const std::string base = ec ? target : absolute;
+    std::vector<uint8_t> icon = ReadBoundIcon(base, *trailer);
+    if (!icon.empty()) {
+        const auto pixels = IconPixels(icon);
+        const auto png = EncodePng(pixels, kIconSide, kIconSide);
+        files.png_path = base + ".png";
+        if (uint32_t e =
+                WriteWhole(files.png_path,
+                           std::string_view(reinterpret_cast<const char*>(png.data()), png.size())))
+            return e;
+    }
+    files.desktop_path = base + ".desktop";
+    if (uint32_t e = WriteWhole(files.desktop_path, DesktopEntryText(base, name, files.png_path)))
+        return e;
+    if (written) *written = files;
+    return kFileOk;
+}
+
+std::string XScreenSaverProgramsLine(const std::string& saver, const std::string& name) {
+    // xscreensaver runs each entry through /bin/sh and names its window in
+    // XSCREENSAVER_WINDOW; -root covers daemons that only hand over the root window.
+    std::string quoted_name;
+    for (char c : name) {
+        if (c != '"' && c != '\n' && c != '\r') quoted_name += c;
+    }
+    return "  \"" + quoted_name + "\"  " + ShellWord(saver) + " -root  \\n\\\n";
+}
+
+std::string SaverDesktopEntryText(const std::string& saver, const std::string& name) {
+    return "[Desktop Entry]\nType=Application\nName=" + EntryValue(name) +
+           "\nExec=" + ExecArgument(saver) + " -root\nTryExec=" + EntryValue(saver) +
+           "\nNoDisplay=true\nCategories=Screensaver;\n";
+}
+
+uint32_t WriteSaverRegistration(const std::string& saver, const std::string& name) {
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(saver, ec).lexically_normal().string();
+    const std::string base = ec ? saver : absolute;
+    if (uint32_t e = WriteWhole(base + ".xscreensaver", XScreenSaverProgramsLine(base, name)))
+        return e;
+    return WriteWhole(base + ".desktop", SaverDesktopEntryText(base, name));
+}
+
+uint32_t CopyBeside(const std::string& target, const std::string& library) {
+    const std::filesystem::path to =
+        std::filesystem::path(DirectoryOf(target)) / std::filesystem::path(library).filename();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(to.parent_path(), ec)) return kPathNotFound;
+    if (std::filesystem::equivalent(library, to, ec)) return kFileOk;
+    std::filesystem::copy_file(library, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? FileErrorFromErrno(ec.value()) : kFileOk;
 }
 
 }  // namespace korvel::exebind

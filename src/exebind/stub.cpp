@@ -1,11 +1,33 @@
 #include "exebind/stub.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "exebind/exebind.h"
 
 namespace korvel::exebind {
+
+uint64_t ForeignWindow(int argc, char** argv, const char* xscreensaver_window) {
+    auto number = [](const char* text) -> uint64_t {
+        if (text == nullptr || *text == '\0') return 0;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(text, &end, 0);
+        return errno == 0 && *end == '\0' ? v : 0;
+    };
+    uint64_t window = number(xscreensaver_window);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-root") {
+            window = platform::kRootWindow;
+        } else if (a == "-window-id" && i + 1 < argc) {
+            window = number(argv[++i]);
+        }
+    }
+    return window;
+}
 
 int RunBoundProgram(interp::PlayerSetup setup, int argc, char** argv) {
     // --help and --version must answer even from a stub that carries no program yet.
@@ -24,6 +46,11 @@ int RunBoundProgram(interp::PlayerSetup setup, int argc, char** argv) {
     }
     setup.program_override = self;
     setup.program_base = trailer->program_offset;
+    const std::vector<uint8_t> icon = ReadBoundIcon(self, *trailer);
+    if (!icon.empty()) {
+        const auto pixels = IconPixels(icon);
+        setup.window_icon.assign(pixels.begin(), pixels.end());
+    }
     return interp::RunPlayer(setup, argc, argv);
 }
 

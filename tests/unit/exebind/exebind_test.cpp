@@ -149,9 +149,22 @@ TEST(Inspect, ReadsAndUnscramblesTheResourceTableAndShowsProperties) {
     };
     EXPECT_EQ(value("Korvel Version     "), "4.0");
     EXPECT_EQ(value("Target system        "), "Windows");
-    EXPECT_EQ(value("Multiple Instances"), "No ");
+    EXPECT_EQ(value("Multiple Instances"), "<missing>") << "only version 1.0 has the line";
+    EXPECT_EQ(value("Frame            "), "<missing>");
     EXPECT_EQ(value("Debug information       "), "No ");
     EXPECT_EQ(value("Linked resources         "), "2");
+    EXPECT_EQ(ResourceRows(info),
+              (std::vector<std::string>{"A.TXT             \t  5", "B.DAT             \t  2"}));
+
+    auto old = SmallImage();
+    old.header.multiple_instances = 0;
+    old.header.frame_style = 3;
+    auto old_bytes = progfile::BuildProgramBytes(old);
+    StoreLE16(old_bytes.data() + 0x10, 0x0100);
+    rows = InfoRows(InspectProgramBytes(old_bytes));
+    EXPECT_EQ(value("Korvel Version     "), "1.0");
+    EXPECT_EQ(value("Multiple Instances"), "No ");
+    EXPECT_EQ(value("Frame            "), "sizeable frame");
 }
 
 TEST(Inspect, MissingFileIsAFileError) {
@@ -343,6 +356,142 @@ TEST(Bind, ReplacesAnExistingTargetWhole) {
     EXPECT_TRUE(ReadTrailer(req.output_path));
     EXPECT_EQ(std::filesystem::file_size(req.output_path),
               300 + TempDir::Read(program).size() + kTrailerSize);
+}
+
+std::vector<uint8_t> TinyIconImage() {
+    std::vector<uint8_t> image(kIconImageSize, 0x5A);
+    StoreLE32(&image[0], 40);
+    StoreLE32(&image[4], 32);
+    StoreLE32(&image[8], 64);
+    StoreLE16(&image[12], 1);
+    StoreLE16(&image[14], 4);
+    return image;
+}
+
+TEST(Bind, IconTravelsBehindTheProgramAndOpensAsResourcesDo) {
+    TempDir dir;
+    auto img = SmallImage();
+    img.resources = {{dir.Write("r.txt", "resource"), "r.txt"}};
+    const std::string program = dir.file("P.KV4");
+    ASSERT_TRUE(progfile::WriteProgramFile(program, img).ok);
+    auto req = Request(dir, program, WriteFakeStub(dir, 3000));
+    req.icon_image = TinyIconImage();
+    std::vector<std::string> statuses;
+    req.status = [&](const std::string& s) { statuses.push_back(s); };
+    ASSERT_TRUE(Bind(req, InspectProgram(program)).ok);
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Assemble runonly interpreter ...", " Copy icon...",
+                                        " Link files...", " Copy resources...", kMsgFinished}));
+    auto trailer = ReadTrailer(req.output_path);
+    ASSERT_TRUE(trailer);
+    EXPECT_EQ(trailer->icon_size, kIconImageSize);
+    EXPECT_EQ(trailer->program_size, TempDir::Read(program).size());
+    EXPECT_EQ(ReadBoundIcon(req.output_path, *trailer), req.icon_image);
+    progfile::Program loaded;
+    ASSERT_TRUE(progfile::LoadMainProgramFile(req.output_path, loaded, 3000).ok);
+    const auto& e = loaded.resources.entries()[0];
+    EXPECT_EQ(TempDir::Read(req.output_path).substr(e.offset, e.size), "resource");
+
+    req.icon_image.assign(kIconImageSize, 0);
+    BindResult refused = Bind(req, InspectProgram(program));
+    EXPECT_FALSE(refused.ok) << "an image that is no icon is not bound";
+}
+
+TEST(Trailer, IconSizeMustBeAnImageAndAddUp) {
+    Trailer t{4000, 300, "", kIconImageSize};
+    const uint64_t size = 4000 + 300 + kIconImageSize + kTrailerSize;
+    auto b = EncodeTrailer(t);
+    ASSERT_TRUE(DecodeTrailer(b, size));
+    EXPECT_EQ(DecodeTrailer(b, size)->icon_size, kIconImageSize);
+    EXPECT_FALSE(DecodeTrailer(b, size - kIconImageSize)) << "icon missing from the file";
+    EXPECT_FALSE(
+        DecodeTrailer(EncodeTrailer({4000, 300, "", 100}), 4000 + 300 + 100 + kTrailerSize))
+        << "icon of another size";
+    auto reserved = b;
+    reserved[53] = 1;
+    EXPECT_FALSE(DecodeTrailer(reserved, size)) << "reserved bytes set";
+}
+
+TEST(ProjectSettings, IconIsReadAndWrittenBesideTheProgram) {
+    TempDir dir;
+    const std::string program = dir.file("Game.KV4");
+    EXPECT_EQ(ProjectSettingsPath(program), dir.file("Game.KVP"));
+    EXPECT_EQ(ProjectSettingsPath("/a.b/noext"), "/a.b/noext.KVP");
+    EXPECT_EQ(ProjectIconPath(program), "") << "no settings file";
+
+    const std::string icon = dir.Write("art/App.ico", "icon");
+    ASSERT_EQ(WriteProjectIcon(program, icon), 0u);
+    EXPECT_EQ(ProjectIconPath(program), icon);
+    // Written by a Windows tool: a relative name with backslashes and another letter case.
+    dir.Write("Game.KVP", "[Animation]\r\nIcon=ART\\app.ICO\r\n[Other]\r\nX=1\r\n");
+    EXPECT_EQ(ProjectIconPath(program), icon);
+    ASSERT_EQ(WriteProjectIcon(program, icon), 0u);
+    EXPECT_NE(TempDir::Read(dir.file("Game.KVP")).find("X=1"), std::string::npos)
+        << "other settings are kept";
+    dir.Write("Game.KVP", "[ANIMATION]\r\nIcon=gone.ico\r\n");
+    EXPECT_EQ(ProjectIconPath(program), "") << "an icon that does not exist";
+}
+
+TEST(ShortenPath, DropsLeadingFoldersUntilItFits) {
+    const struct {
+        const char* path;
+        const char* shortened;
+    } cases[] = {
+        {"/home/ann/Game.KV4", "/home/ann/Game.KV4"},
+        {"/home/ann/projects/korvel/aquarium/Fish.KV4", "/../korvel/aquarium/Fish.KV4"},
+        {"/home/ann/projects/korvel/aquarium-of-many-fish/Fish.KV4", "/../Fish.KV4"},
+        {"relative/folder/with/many/levels/x.kv4", "/../with/many/levels/x.kv4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShortenPath(c.path), c.shortened) << c.path;
+        EXPECT_LE(ShortenPath(c.path).size(), 32u) << c.path;
+    }
+}
+
+TEST(DesktopFiles, LauncherEntryAndPngBesideTheExecutable) {
+    TempDir dir;
+    const std::string program = dir.Write("P.KV4", progfile::BuildProgramBytes(SmallImage()));
+    auto req = Request(dir, program, WriteFakeStub(dir, 2000));
+    req.output_path = dir.file("My $Game");
+    EXPECT_NE(WriteDesktopFiles(req.output_path, "x"), 0u) << "nothing bound yet";
+    ASSERT_TRUE(Bind(req, InspectProgram(program)).ok);
+    DesktopFiles files;
+    ASSERT_EQ(WriteDesktopFiles(req.output_path, "My Game", &files), 0u);
+    EXPECT_EQ(files.png_path, "") << "bound without an icon";
+    const std::string entry = TempDir::Read(files.desktop_path);
+    EXPECT_NE(entry.find("Exec=\"" + dir.file("My \\\\$Game") + "\"\n"), std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.find("Icon="), std::string::npos);
+
+    req.icon_image = TinyIconImage();
+    ASSERT_TRUE(Bind(req, InspectProgram(program)).ok);
+    ASSERT_EQ(WriteDesktopFiles(req.output_path, "My Game", &files), 0u);
+    EXPECT_EQ(files.png_path, req.output_path + ".png");
+    EXPECT_EQ(TempDir::Read(files.png_path).substr(1, 3), "PNG");
+    EXPECT_NE(TempDir::Read(files.desktop_path).find("Icon=" + files.png_path + "\n"),
+              std::string::npos);
+}
+
+TEST(SaverRegistration, NamesTheSaverForTheDaemons) {
+    TempDir dir;
+    const std::string saver = dir.file("it's.scr");
+    ASSERT_EQ(WriteSaverRegistration(saver, "Fish \"Tank\""), 0u);
+    EXPECT_EQ(TempDir::Read(saver + ".xscreensaver"),
+              "  \"Fish Tank\"  '" + dir.file("it'\\''s.scr") + "' -root  \\n\\\n");
+    const std::string entry = TempDir::Read(saver + ".desktop");
+    EXPECT_NE(entry.find("Categories=Screensaver;"), std::string::npos);
+    EXPECT_NE(entry.find("Exec=\"" + saver + "\" -root\n"), std::string::npos) << entry;
+}
+
+TEST(CopyBeside, PutsTheLibraryInTheTargetsFolder) {
+    TempDir dir;
+    const std::string lib = dir.Write("lib/libkrvinet2.so", "ELF library");
+    EXPECT_EQ(CopyBeside(dir.file("out/GAME"), lib), 3u) << "missing folder";
+    dir.Write("out/.keep", "");
+    EXPECT_EQ(CopyBeside(dir.file("out/GAME"), lib), 0u);
+    EXPECT_EQ(TempDir::Read(dir.file("out/libkrvinet2.so")), "ELF library");
+    EXPECT_EQ(CopyBeside(dir.file("lib/GAME"), lib), 0u) << "already there";
+    EXPECT_NE(CopyBeside(dir.file("out/GAME"), dir.file("none.so")), 0u);
 }
 
 TEST(DefaultOutputPath, NamesTheTarget) {
