@@ -6,6 +6,17 @@
 #include <filesystem>
 #include <string>
 
+#ifdef KORVEL_EXEBIND_WINDOW
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "exebind/window.h"
+#endif
+
 #include "common/codepage.h"
 #include "common/version.h"
 #include "exebind/exebind.h"
@@ -15,7 +26,10 @@ namespace {
 
 const char kUsage[] =
     "Usage: exebind [options] PROGRAM.KV4\n"
-    "Binds a compiled Korvel ZQ program into a stand-alone executable.\n"
+    "       exebind [--gui] [PROGRAM.KV4]\n"
+    "Binds a compiled Korvel ZQ program into a stand-alone executable. Without a\n"
+    "program, or with --gui, the builder's window opens (one per user: a second start\n"
+    "hands its program to the window already open).\n"
     "\n"
     "Options:\n"
     "  --info          show the program's header properties and remarks; build nothing\n"
@@ -25,6 +39,14 @@ const char kUsage[] =
     "  --stub=FILE     the stub to copy (default: kor4stub or korsaver beside exebind)\n"
     "  -o FILE         the output file (default: PROGRAM without extension, or\n"
     "                  PROGRAM.scr with --saver)\n"
+    "  --icon=FILE     a 32x32 16-colour .ICO for the program's window (default: the\n"
+    "                  icon the project's .KVP names)\n"
+    "  --desktop       also write OUTPUT.desktop and OUTPUT.png (the launcher entry and\n"
+    "                  icon), or for --saver OUTPUT.xscreensaver and OUTPUT.desktop (the\n"
+    "                  lines that register the saver with X11 screen-saver daemons)\n"
+    "  --inet-library  copy libkrvinet2.so beside the output when the program uses\n"
+    "                  the internet\n"
+    "  --gui           open the window\n"
     "  --help          this text\n"
     "  --version       the version and build date\n"
     "\n"
@@ -59,12 +81,60 @@ void PrintInfo(const korvel::exebind::Inspection& info) {
     }
 }
 
+#ifdef KORVEL_EXEBIND_WINDOW
+QString InstanceName() {
+    return QString("EXEBIND-%1").arg(getuid());
+}
+
+int RunWindow(int argc, char** argv, const std::string& program) {
+    QApplication app(argc, argv);
+    app.setApplicationName("EXEBIND");
+    const QString path =
+        program.empty() ? QString()
+                        : QFileInfo(QString::fromLocal8Bit(program.c_str())).absoluteFilePath();
+    // One builder per user: a second start brings the first to the front with its program.
+    {
+        QLocalSocket socket;
+        socket.connectToServer(InstanceName());
+        if (socket.waitForConnected(300)) {
+            socket.write((path + '\n').toUtf8());
+            socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            return 0;
+        }
+    }
+    QLocalServer::removeServer(InstanceName());
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    server.listen(InstanceName());
+    korvel::exebind::BuilderWindow window(Beside("kor4stub"), Beside("korsaver"));
+    QObject::connect(&server, &QLocalServer::newConnection, &window, [&] {
+        while (QLocalSocket* client = server.nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::readyRead, &window, [client, &window] {
+                while (client->canReadLine()) {
+                    const QString line = QString::fromUtf8(client->readLine()).trimmed();
+                    if (!line.isEmpty() && !window.building())
+                        window.openProgram(line.toLocal8Bit().toStdString());
+                }
+                window.showNormal();
+                window.raise();
+                window.activateWindow();
+            });
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        }
+    });
+    window.show();
+    if (!program.empty()) window.openProgram(path.toLocal8Bit().toStdString());
+    return app.exec();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace korvel::exebind;
-    bool info_only = false, saver = false;
-    std::string program, stub, output, name;
+    bool info_only = false, saver = false, gui = argc == 1, desktop = false, inet = false;
+    std::string program, stub, output, name, icon;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -75,6 +145,14 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--info") {
             info_only = true;
+        } else if (a == "--gui") {
+            gui = true;
+        } else if (a == "--desktop") {
+            desktop = true;
+        } else if (a == "--inet-library") {
+            inet = true;
+        } else if (a.rfind("--icon=", 0) == 0) {
+            icon = a.substr(7);
         } else if (a == "--saver") {
             saver = true;
         } else if (a.rfind("--name=", 0) == 0) {
@@ -89,6 +167,14 @@ int main(int argc, char** argv) {
         } else {
             program = a;
         }
+    }
+    if (gui) {
+#ifdef KORVEL_EXEBIND_WINDOW
+        return RunWindow(argc, argv, program);
+#else
+        std::fputs("exebind: this build has no window (Qt 6 was missing)\n", stderr);
+        return 2;
+#endif
     }
     if (program.empty()) {
         std::fputs(kUsage, stderr);
@@ -117,6 +203,20 @@ int main(int argc, char** argv) {
     req.output_path = output.empty() ? DefaultOutputPath(program, target) : output;
     req.target = target;
     req.saver_name = name;
+    // The project's icon unless one is named; a named one is remembered for the project.
+    const std::string icon_path = icon.empty() ? ProjectIconPath(program) : icon;
+    if (!icon_path.empty()) {
+        IconCheck check = LoadIconFile(icon_path);
+        if (check.error != kIconOk) {
+            std::fprintf(
+                stderr, "File error: %s: %s\n", icon_path.c_str(),
+                (check.file_error ? FileErrorText(check.error) : IconErrorText(check.error))
+                    .c_str());
+            return 1;
+        }
+        req.icon_image = std::move(check.image);
+        if (!icon.empty() && target == Target::kExecutable) WriteProjectIcon(program, icon);
+    }
     req.abort = &g_abort;
     req.free_space = korvel::progfile::FreeSpaceOf;
     req.status = [](const std::string& s) { std::printf("%s\n", s.c_str()); };
@@ -129,6 +229,21 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, " Error : %s\n", r.message.c_str());
         }
+        return 1;
+    }
+    uint32_t extra = 0;
+    if (desktop) {
+        const std::string title =
+            saver ? korvel::Cp1252ToUtf8(name.empty() ? kDefaultSaverName : name)
+                  : std::filesystem::path(req.output_path).filename().string();
+        extra = saver ? WriteSaverRegistration(req.output_path, title)
+                      : WriteDesktopFiles(req.output_path, title);
+    }
+    if (!extra && inet && info.korv_magic && info.header.uses_internet) {
+        extra = CopyBeside(req.output_path, Beside(kInternetLibrary));
+    }
+    if (extra) {
+        std::fprintf(stderr, "File error: %s\n", FileErrorText(extra).c_str());
         return 1;
     }
     std::printf("%s\n", req.output_path.c_str());

@@ -1,5 +1,7 @@
 // korsaver: the screen-saver build of the run-only interpreter; exebind --saver binds a
 // program to it. It ends when the user presses a key, clicks or moves the mouse.
+#include <cstdlib>
+
 #include "components.h"
 #include "exebind/stub.h"
 
@@ -14,6 +16,8 @@ const char kUsage[] =
     "  /P                   preview request: end at once without drawing\n"
     "  /S, /C, others       ignored: the program runs\n"
     "  /X0=n, /Y0=n         window position\n"
+    "  -root, -window-id ID draw into the root window or the given X11 window (as\n"
+    "                       screen-saver daemons ask; XSCREENSAVER_WINDOW too)\n"
     "  --headless           no window system (also KORVEL_HEADLESS=1)\n"
     "  --display=WxH[x8], --events=FILE, --screenshot=FILE,\n"
     "  --screenshot-at=MS[,MS...], --scale=N\n"
@@ -34,6 +38,8 @@ int main(int argc, char** argv) {
     setup.usage = kUsage;
     setup.name = "korsaver";
     setup.flavor = korvel::interp::PlayerFlavor::kScreenSaver;
+    setup.foreign_window =
+        korvel::exebind::ForeignWindow(argc, argv, std::getenv("XSCREENSAVER_WINDOW"));
     WireComponents(setup);
     return korvel::exebind::RunBoundProgram(std::move(setup), argc, argv);
 }

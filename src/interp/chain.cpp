@@ -196,7 +196,7 @@ void OpCallChain(Machine& m) {
     v.text_fields.clear();
     v.chain_params = std::move(params);
     v.has_chain_params = has_params;
-    CreateTextField(m, 1, 256, 128);
+    CreateTextField(m, 1, 256, DefaultTextFieldCount(m));
     WindowChainEntered(m);
     for (Component* c : m.components)
         c->ChainEntered(m);

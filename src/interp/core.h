@@ -43,7 +43,7 @@ int32_t SaturateToInt(double d);
 Ref ReadStringTarget(Machine& m);
 
 // Resets the machine to its start state (no program): RUNERROR on, user break on,
-// field index base 1, text field 1 with 256 x 128, the random generator seeded.
+// field index base 1, text field 1 with 256 x DefaultTextFieldCount, the random generator seeded.
 void ResetMachine(Machine& m);
 
 // Loads a main program from a host path and installs it. False when loading failed;
@@ -52,6 +52,10 @@ bool LoadProgram(Machine& m, const std::string& host_path, uint64_t base = 0);
 
 // Fields.
 bool CreateTextField(Machine& m, uint8_t number, uint32_t width, uint32_t count);
+// Elements of the text field 1 every run starts with: the screen saver gets twice as many.
+inline uint32_t DefaultTextFieldCount(const Machine& m) {
+    return m.screen_saver ? 256 : 128;
+}
 void DisposeTextField(Machine& m, TextField& f);
 void OpNew(Machine& m);
 void OpDispose(Machine& m);

@@ -60,7 +60,7 @@ void ResetMachine(Machine& m) {
     m.values.numeric_fields.clear();
     m.values.field_by_number.fill(nullptr);
     DropDecoded(m);  // compiled element reads name the fields just removed
-    CreateTextField(m, 1, 256, 128);
+    CreateTextField(m, 1, 256, DefaultTextFieldCount(m));
     if (m.clock) {
         uint64_t counter = m.clock->Counter();
         m.values.random_seed = counter ? static_cast<uint32_t>(counter) : m.clock->TickCount();

@@ -311,6 +311,7 @@ struct Machine {
 
     bool window_inactive = false;
     bool called_by_ide = false;  // started with /CALL
+    bool screen_saver = false;   // the screen-saver build runs (a few start-up differences)
     uint32_t poll_countdown = 1;
 
     // The decoded instructions of the fast path (predecode.h); off with KORVEL_NOFAST=1.

@@ -173,7 +173,9 @@ struct Player {
         int cw = h.width ? h.width : 640;
         int ch = h.height ? h.height : 480;
         int mode = h.window_mode;
-        if (mode == 1 && cw == d.width && ch == d.height) mode = 0;
+        // The screen saver knows only full screen and plain windows, always centred.
+        const bool saver = setup.flavor == PlayerFlavor::kScreenSaver;
+        if ((mode == 1 || (saver && mode > 1)) && cw == d.width && ch == d.height) mode = 0;
         if (h.absolute_screen) {
             cw = d.width;
             ch = d.height;
@@ -183,7 +185,7 @@ struct Player {
         int dfy = mode == 0 ? 0 : d.dialog_frame_y;
         int x = 0, y = 0;
         bool placed = false;
-        if (h.position_mode == 0) {
+        if (h.position_mode == 0 || saver) {
             x = (d.width - (cw + 2 * dfx)) / 2;
             y = (d.height - (ch + dfy)) / 2;
             placed = true;
@@ -202,7 +204,7 @@ struct Player {
             layout.system_menu = layout.caption && h.system_menu;
             layout.minimize_box = layout.caption && (h.caption_buttons & 1);
             layout.maximize_box = layout.caption && (h.caption_buttons & 2);
-            if (mode >= 2) {
+            if (mode >= 2 && !saver) {
                 layout.maximized = true;
                 draw_w = d.width - 2 * d.dialog_frame_x;
                 draw_h = d.height;
@@ -211,7 +213,9 @@ struct Player {
             }
         } else {
             layout.full_screen = true;
-            layout.topmost = true;
+            // A saver covering the display stays below the desktop's own dialogs (the
+            // unlock prompt); a smaller one must not disappear behind other windows.
+            layout.topmost = !saver || ch != d.height || cw != d.width;
             layout.frame_style = 0;
             if (draw_h == d.height) {
                 x = 0;
@@ -231,6 +235,8 @@ struct Player {
         if (opt.display_given && opt.display_bpp == 8) layout.bits_per_pixel = 8;
         if (h.start_color != progfile::kNoStartColor) layout.start_color = h.start_color & 0xFFFFFF;
         layout.title = "Korvel ZQ";
+        layout.icon = setup.window_icon;
+        layout.foreign_window = setup.foreign_window;
         window.client_width = cw;
         window.client_height = ch;
         window.drawing_width = draw_w;
@@ -312,6 +318,7 @@ struct Player {
         m.host = host.get();
         m.window = &window;
         m.called_by_ide = opt.call;
+        m.screen_saver = setup.flavor == PlayerFlavor::kScreenSaver;
         window.asbuf = opt.asbuf;
         window.x_override = opt.x;
         window.y_override = opt.y;

@@ -63,6 +63,8 @@ struct PlayerSetup {
     // Where the program is: a file on its own, or the program bound behind a stub.
     uint64_t program_base = 0;
     std::string program_override;  // host path of the program (stubs: their own file)
+    std::vector<uint32_t> window_icon;  // 32×32 0xAARRGGBB, or empty for the default
+    uint64_t foreign_window = 0;        // see platform::WindowSpec::foreign_window
 };
 
 // Exit codes besides the program's EXITCODE value.

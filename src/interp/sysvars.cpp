@@ -118,12 +118,13 @@ int32_t Core(Machine& m, int n) {
             return ws ? ws->Display().width : 0;
         case SysVar::SCREENY:
             return ws ? ws->Display().height : 0;
+        // The screen saver never asks for the virtual desktop: these read 0 there.
         case SysVar::DESKTOPX:
-            return ws ? ws->Display().desktop_width : 0;
+            return ws && !m.screen_saver ? ws->Display().desktop_width : 0;
         case SysVar::DESKTOPY:
-            return ws ? ws->Display().desktop_height : 0;
+            return ws && !m.screen_saver ? ws->Display().desktop_height : 0;
         case SysVar::MONITORS:
-            return ws ? std::max(1, ws->Display().monitors) : 1;
+            return m.screen_saver ? 0 : ws ? std::max(1, ws->Display().monitors) : 1;
         default:
             return 0;  // owned by a component that is not present
     }

@@ -112,7 +112,16 @@ struct WindowSpec {
     std::optional<uint32_t> start_color;  // 0x00BBGGRR; the client starts filled with it
     std::string title;                    // UTF-8
     int bits_per_pixel = 32;              // 8 for the emulated palette display
+    // The window's icon, kWindowIconSide² pixels 0xAARRGGBB, top row first (empty: the
+    // desktop's default).
+    std::vector<uint32_t> icon;
+    // An existing window to draw into instead of a window of our own: the X11 window a
+    // screen-saver daemon hands over, or kRootWindow. 0: create a window.
+    uint64_t foreign_window = 0;
 };
+
+inline constexpr int kWindowIconSide = 32;
+inline constexpr uint64_t kRootWindow = ~uint64_t{0};
 
 enum class CursorShape {
     kArrow,

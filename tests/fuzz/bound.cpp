@@ -20,8 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data + size - korvel::exebind::kTrailerSize, korvel::exebind::kTrailerSize);
     auto trailer = korvel::exebind::DecodeTrailer(tail, size);
     if (!trailer) return 0;
-    if (trailer->program_offset > size || trailer->program_size > size - trailer->program_offset)
+    if (trailer->program_offset > size || trailer->program_size > size - trailer->program_offset ||
+        trailer->icon_size > size - trailer->program_offset - trailer->program_size)
         Fail("trailer accepted with parts outside the file");
+    if (trailer->icon_size) {
+        std::span<const uint8_t> icon =
+            bytes.subspan(trailer->program_offset + trailer->program_size, trailer->icon_size);
+        if (korvel::exebind::IsIconImage(icon)) korvel::exebind::IconPixels(icon);
+    }
     korvel::progfile::MemorySource program(
         bytes.subspan(trailer->program_offset, trailer->program_size));
     korvel::progfile::Program p;

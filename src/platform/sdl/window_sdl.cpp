@@ -6,6 +6,7 @@
 // (display size, window position, cursor), so with --scale=2 a program lives on a
 // display of half the size and every position it computes stays consistent.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -174,7 +175,15 @@ class SdlWindowSystem final : public WindowSystem {
             }
         }
 
-        window_ = SDL_CreateWindow(layout.title.c_str(), x, y, width, height, flags);
+        if (layout.foreign_window != 0) {
+            const uint64_t id =
+                layout.foreign_window == kRootWindow ? RootWindowId() : layout.foreign_window;
+            if (id != 0) {
+                window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+            }
+        } else {
+            window_ = SDL_CreateWindow(layout.title.c_str(), x, y, width, height, flags);
+        }
         if (window_ == nullptr) {
             std::fprintf(stderr, "Cannot create the window: %s\n", SDL_GetError());
             return false;
@@ -188,6 +197,7 @@ class SdlWindowSystem final : public WindowSystem {
             return false;
         }
         window_id_ = SDL_GetWindowID(window_);
+        SetIcon(layout.icon);
         if (layout.start_color) framebuffer_.Fill(*layout.start_color);
         dirty_ = true;
         SDL_ShowWindow(window_);
@@ -195,6 +205,39 @@ class SdlWindowSystem final : public WindowSystem {
         ApplyCursorShape();
         PresentNow(clock_.NowMs());
         return true;
+    }
+
+    // The root window of the default X display, for screen savers asked to draw on it.
+    // Xlib is the library SDL itself talks to X11 through; it is looked up, not linked,
+    // so the stubs still start on a desktop without X11.
+    static uint64_t RootWindowId() {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr) return 0;
+        using OpenDisplay = void* (*)(const char*);
+        using DefaultRoot = unsigned long (*)(void*);
+        using CloseDisplay = int (*)(void*);
+        auto open = reinterpret_cast<OpenDisplay>(::dlsym(x11, "XOpenDisplay"));
+        auto root = reinterpret_cast<DefaultRoot>(::dlsym(x11, "XDefaultRootWindow"));
+        auto close = reinterpret_cast<CloseDisplay>(::dlsym(x11, "XCloseDisplay"));
+        uint64_t id = 0;
+        if (open && root && close) {
+            if (void* display = open(nullptr)) {
+                id = root(display);
+                close(display);
+            }
+        }
+        ::dlclose(x11);
+        return id;
+    }
+
+    void SetIcon(const std::vector<uint32_t>& icon) {
+        if (icon.size() != size_t{kWindowIconSide} * kWindowIconSide) return;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<uint32_t*>(icon.data()), kWindowIconSide, kWindowIconSide, 32,
+            kWindowIconSide * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (surface == nullptr) return;
+        SDL_SetWindowIcon(window_, surface);
+        SDL_FreeSurface(surface);
     }
 
     void DestroyHostWindow() override {

@@ -37,6 +37,8 @@ constexpr int kHttp = KRVINET_HTTP;
 constexpr const char* kLibraryName = "libkrvinet2.so";
 constexpr const char* kUnavailableText =
     "Connection to internet not initialised \r\nor not possible!";
+// Windows-1252: the text goes to the message box as program texts do.
+constexpr const char* kSaverUnavailableText = "Winsocket nicht verf\xfcgbar!";
 
 // The library's entry table, bound once per process.
 struct Entries {
@@ -201,7 +203,9 @@ bool Available(Machine& m) {
 }
 
 void ShowUnavailable(Machine& m) {
-    m.host->MessageBox(m, " Error", kUnavailableText,
+    // The screen saver words it its own way (and in German), as it always has.
+    m.host->MessageBox(m, m.screen_saver ? " Fehler" : " Error",
+                       m.screen_saver ? kSaverUnavailableText : kUnavailableText,
                        platform::kMbIconStop | platform::kMbTaskModal | platform::kMbSetForeground);
     interp::Stop(m);
 }

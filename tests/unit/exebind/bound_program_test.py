@@ -4,6 +4,7 @@ executable alone into an empty folder and run it headless there. Its exit code c
 what it read out of itself: the first line's length plus the resource's size."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,29 @@ EXITCODE(N + FILESIZE('bound.txt'))
 END
 """
 TEXT = b"read from inside\r\nthe executable\r\n"
+
+# Counts 10 ms waits until the input ends it: the exit code says when that was.
+SAVER = """DEF(N)
+BEGIN
+WHILE 1
+INC(N)
+EXITCODE(N)
+WAIT(10)
+WEND
+END
+"""
+# Moves of 2 and 1 pixels keep it running; the move of 3 pixels at 400 ms ends it. Should
+# that fail, the close at 2000 ms ends it much later.
+MOVES = ("100 move 100 100\n200 move 102 100\n300 move 103 101\n400 move 106 101\n"
+         "2000 close\n")
+
+
+def icon_file():
+    """A 32x32 16-colour icon: directory, image header, palette, colour and mask bits."""
+    directory = struct.pack("<HHHBBBBHHII", 0, 1, 1, 32, 32, 16, 0, 1, 4, 744, 22)
+    header = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 4, 0, 640, 0, 0, 16, 0)
+    palette = b"".join(struct.pack("<BBBB", i * 16, 0, 255 - i * 16, 0) for i in range(16))
+    return directory + header + palette + bytes(range(256)) * 2 + bytes(128)
 
 
 def main():
@@ -39,7 +63,14 @@ def main():
             if expected not in info:
                 print("--info lacks", expected, "\n" + info)
                 return 1
-        subprocess.run([exebind, "GAME.KV4"], cwd=build, check=True)
+        with open(os.path.join(build, "APP.ICO"), "wb") as f:
+            f.write(icon_file())
+        subprocess.run([exebind, "--icon=APP.ICO", "--desktop", "GAME.KV4"], cwd=build,
+                       check=True)
+        for made in ("GAME.png", "GAME.desktop", "GAME.KVP"):
+            if not os.path.exists(os.path.join(build, made)):
+                print("exebind did not write", made)
+                return 1
         shutil.copy2(os.path.join(build, "GAME"), alone)
         env = dict(os.environ, KORVEL_HEADLESS="1")
         run = subprocess.run(["./GAME"], cwd=alone, env=env, capture_output=True, text=True,
@@ -60,6 +91,18 @@ def main():
                                timeout=60)
         if preview.returncode != 0 or saver.returncode != expected:
             print("screen saver exit codes", preview.returncode, saver.returncode)
+            return 1
+        with open(os.path.join(build, "COUNT.KVT"), "w") as f:
+            f.write(SAVER)
+        with open(os.path.join(build, "moves.txt"), "w") as f:
+            f.write(MOVES)
+        subprocess.run([korvelc, "COUNT.KVT"], cwd=build, check=True)
+        subprocess.run([exebind, "--saver", "COUNT.KV4"], cwd=build, check=True)
+        moved = subprocess.run([os.path.join(build, "COUNT.scr"), "/s",
+                                "--events=" + os.path.join(build, "moves.txt")],
+                               env=env, timeout=60)
+        if not 35 <= moved.returncode <= 45:
+            print("the saver ended after", moved.returncode, "waits, not at the 3-pixel move")
             return 1
     return 0
 
