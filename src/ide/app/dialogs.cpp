@@ -5,15 +5,23 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "common/codepage.h"
+#include "ide/session/pathtext.h"
+#include "ide/session/report.h"
 #include "ide/session/settings.h"
 
 namespace korvel::ide {
@@ -48,12 +56,104 @@ std::string ToAnsi(const QString& text) {
 }  // namespace
 
 QString ShortPath(const QString& path, int width) {
-    if (path.size() <= width) return path;
-    const int slash = path.lastIndexOf('/');
-    const QString name = slash >= 0 ? path.mid(slash) : path;
-    const int head = width - 3 - name.size();
-    if (head <= 0) return "..." + name.right(width - 3);
-    return path.left(head) + "..." + name;
+    return Ansi(ShortenPath(ToAnsi(path), static_cast<size_t>(std::max(width, 0))));
+}
+
+void ShowSystemInfo(QWidget* parent, const std::vector<std::string>& lines) {
+    QDialog d(parent);
+    d.setObjectName("INFODIALOG");
+    d.setWindowTitle("Korvel system info");
+    auto* layout = new QVBoxLayout(&d);
+    for (size_t i = 0; i < lines.size() && i < 10; ++i) {
+        auto* label = Named(new QLabel(Ansi(lines[i])), std::to_string(101 + i).c_str());
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+    }
+    auto* buttons = new QDialogButtonBox;
+    Named(buttons->addButton("OK", QDialogButtonBox::AcceptRole), "200")->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    layout->addWidget(buttons);
+    d.exec();
+}
+
+std::optional<int> ChooseModule(QWidget* parent, const QStringList& files, int current) {
+    QDialog d(parent);
+    d.setObjectName("DATEILISTE");
+    d.setWindowTitle(" File list ");
+    auto* layout = new QVBoxLayout(&d);
+    auto* list = Named(new QListWidget, "100");
+    list->addItems(files);
+    list->setCurrentRow(current);
+    list->setMinimumWidth(600);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox;
+    Named(buttons->addButton("OK", QDialogButtonBox::AcceptRole), "1")->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &d, &QDialog::accept);
+    layout->addWidget(buttons);
+    if (d.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+    return list->currentRow();
+}
+
+bool AskPrint(QWidget* parent, PrintRequest& request, bool have_block) {
+    QDialog d(parent);
+    d.setObjectName("PRNDIALOG");
+    d.setWindowTitle(" Printer options");
+    auto* layout = new QVBoxLayout(&d);
+    auto* frame = Named(new QGroupBox(" File "), "100");
+    (new QVBoxLayout(frame))->addWidget(Named(new QLabel(request.file), "101"));
+    layout->addWidget(frame);
+    auto* block = Named(new QCheckBox("  Print marked block"), "110");
+    block->setEnabled(have_block);
+    auto* wrap = Named(new QCheckBox("  Wrap lines"), "111");
+    layout->addWidget(block);
+    layout->addWidget(wrap);
+    auto* buttons = new QDialogButtonBox;
+    Named(buttons->addButton("OK", QDialogButtonBox::AcceptRole), "200")->setDefault(true);
+    Named(buttons->addButton("Cancel", QDialogButtonBox::RejectRole), "201");
+    auto* setup = Named(buttons->addButton("Setup ...", QDialogButtonBox::ActionRole), "202");
+    QObject::connect(setup, &QPushButton::clicked, &d, [&d] {
+        QPrinter printer;
+        QPrintDialog(&printer, &d).exec();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (d.exec() != QDialog::Accepted) return false;
+    request.block_only = block->isChecked();
+    request.wrap = wrap->isChecked();
+    return true;
+}
+
+QString PrintText(QWidget*, const QString& document, const std::vector<std::string>& lines,
+                  bool wrap) {
+    QPrinter printer;
+    QString pdf;
+    if (!printer.isValid() || QPrinterInfo::availablePrinters().isEmpty()) {
+        // No printer on this system: the printout goes into a PDF file instead.
+        pdf = document + ".pdf";
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+    }
+    printer.setDocName(QFileInfo(document).fileName());
+    QPainter p;
+    if (!p.begin(&printer)) return {};
+    const QFontMetrics metrics = p.fontMetrics();
+    const int line_height = std::max(1, metrics.height());
+    const int char_width = std::max(1, metrics.averageCharWidth());
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const size_t capacity = static_cast<size_t>(std::max(1, page.width() / char_width));
+    int y = 0;
+    for (const std::string& line : PrintLines(lines, capacity, wrap)) {
+        if (y > 0 && y + line_height > page.height()) {
+            printer.newPage();
+            y = 0;
+        }
+        p.drawText(0, y + metrics.ascent(), Ansi(line));
+        y += line_height;
+    }
+    p.end();
+    return pdf;
 }
 
 std::optional<SearchOptions> AskSearch(QWidget* parent, bool replace, const SearchOptions& last) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "ide/editor/editor.h"
@@ -52,7 +55,23 @@ class CompileBox final : public QDialog, public compiler::Progress {
     bool finished_ = false;
 };
 
-// A path shortened to `width` characters with "..." in the middle of its folders.
+// A path shortened to `width` characters (folders give way to a ".." marker).
 QString ShortPath(const QString& path, int width);
+
+// "Korvel system info" (INFODIALOG): the ten lines 101..110.
+void ShowSystemInfo(QWidget* parent, const std::vector<std::string>& lines);
+// " File list " (DATEILISTE): the chosen module, or nothing when the box was closed.
+std::optional<int> ChooseModule(QWidget* parent, const QStringList& files, int current);
+// " Printer options" (PRNDIALOG) and the printout of `lines` (the module's or the block's).
+struct PrintRequest {
+    QString file;
+    bool block_only = false;
+    bool wrap = false;
+};
+bool AskPrint(QWidget* parent, PrintRequest& request, bool have_block);
+// Prints on the default printer, or into a PDF beside the source when there is none;
+// returns the PDF's name in that case, else an empty string.
+QString PrintText(QWidget* parent, const QString& document, const std::vector<std::string>& lines,
+                  bool wrap);
 
 }  // namespace korvel::ide

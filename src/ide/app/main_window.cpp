@@ -27,6 +27,7 @@
 #include "ide/app/dialogs.h"
 #include "ide/app/editor_view.h"
 #include "ide/app/module_tabs.h"
+#include "ide/session/report.h"
 
 namespace korvel::ide {
 
@@ -191,6 +192,8 @@ MainWindow::MainWindow(std::string settings_path, const QStringList& files)
     platform::ProfileDocument ini;
     platform::LoadProfile(settings_path_, ini);
     settings_.Read(ini);
+    sounds_folder_ = QString::fromStdString(settings_.sounds);
+    movies_folder_ = QString::fromStdString(settings_.movies);
     shared_.settings.backup = settings_.backup;
     shared_.settings.left_step_line_jump = settings_.left_step_line_jump;
 
@@ -360,11 +363,7 @@ void MainWindow::UpdateMenus() {
     enable(cmd::kPaste, !shared_.clipboard.empty() || QApplication::clipboard() != nullptr);
     for (int id : {cmd::kCut, cmd::kCopy, cmd::kDelete, cmd::kBlockSave})
         enable(id, marked);
-    // The previews, lists and help come with the picture tool library and the help file.
-    for (int id : {cmd::kPictures, cmd::kSounds, cmd::kMovies, cmd::kFileList, cmd::kSystemInfo,
-                   cmd::kPrint}) {
-        enable(id, false);
-    }
+    enable(cmd::kMovies, !movie_preview_ || movie_preview_->state() == QProcess::NotRunning);
     for (int n = 0; n < 6; ++n) {
         QAction* a = action(cmd::kRecent1 + n);
         const bool have = static_cast<size_t>(n) < settings_.closed_files.size();
@@ -869,6 +868,48 @@ void MainWindow::Play() {
         return;
     }
     StartInterpreter(file.toStdString(), false, false);
+}
+
+void MainWindow::Print() {
+    Editor* e = current_editor();
+    if (!e) return;
+    PrintRequest request;
+    request.file = Ansi(e->file_name());
+    if (!AskPrint(this, request, e->block().marked)) return;
+    std::vector<std::string> lines;
+    int first = 1, last = e->line_count();
+    if (request.block_only && e->block().marked) {
+        first = e->block().begin.line;
+        last = e->block().end.line - (e->block().end.column <= 0 ? 1 : 0);
+    }
+    for (int l = first; l <= last; ++l)
+        lines.emplace_back(e->LineText(l));
+    const QString pdf = PrintText(this, request.file, lines, request.wrap);
+    if (!pdf.isEmpty()) statusBar()->showMessage("No printer: printed to " + pdf, 8000);
+}
+
+void MainWindow::Preview(bool movie) {
+    QString& folder = movie ? movies_folder_ : sounds_folder_;
+    const QString filter =
+        movie
+            ? "All movies. *.AVI..*.VBS (*.avi *.AVI *.fli *.FLI *.flc *.FLC *.mpg *.MPG *.mpeg "
+              "*.MPEG *.vbs *.VBS *.wmv *.WMV *.mov *.MOV);;Flic movies. *.FLI,*.FLC (*.fli *.FLI "
+              "*.flc *.FLC);;AVI+MOV videos.  *.AVI,*.MOV (*.avi *.AVI *.mov *.MOV)"
+            : "Sounds   *.WAV (*.wav *.WAV)";
+    const QString file =
+        QFileDialog::getOpenFileName(this, movie ? Text(1066) : Text(1064), folder, filter);
+    if (file.isEmpty()) return;
+    if (!QFileInfo::exists(file)) {
+        Report("File " + file.toStdString() + " not found");
+        return;
+    }
+    folder = QFileInfo(file).absolutePath();
+    (movie ? settings_.movies : settings_.sounds) = folder.toStdString();
+    // The desktop's own player shows the preview.
+    auto* player = new QProcess(this);
+    connect(player, &QProcess::finished, player, &QObject::deleteLater);
+    player->start("xdg-open", {file});
+    if (movie) movie_preview_ = player;
 }
 
 void MainWindow::SendToProgram(const std::optional<RunSession::Message>& m) {

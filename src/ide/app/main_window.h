@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QProcess>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 class QAction;
 class QLabel;
 class QSocketNotifier;
+class QProcess;
 
 namespace korvel::ide {
 
@@ -122,6 +124,8 @@ class MainWindow final : public QMainWindow, public EditorHost {
     void FindCommand(bool replace);
     void FindLine();
     void DeleteFile();
+    void Print();
+    void Preview(bool movie);
     void ApplyColours();
     std::string CompileSource() const;
     QString Text(int id) const;
@@ -151,6 +155,8 @@ class MainWindow final : public QMainWindow, public EditorHost {
     QSocketNotifier* bus_notifier_ = nullptr;
     RunSession session_;
     bool minimised_for_run_ = false;
+    QString sounds_folder_, movies_folder_;
+    QPointer<QProcess> movie_preview_;
     uint64_t EditsSum() const;
 };
 

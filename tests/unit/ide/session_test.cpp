@@ -148,3 +148,79 @@ TEST(Runner, ProtocolStates) {
 
 }  // namespace
 }  // namespace korvel::ide
+
+#include "ide/session/pathtext.h"
+
+namespace korvel::ide {
+namespace {
+
+TEST(ShortenPath, FoldersGiveWayToOneMarker) {
+    struct Case {
+        const char* path;
+        size_t width;
+        const char* want;
+    } cases[] = {
+        {"C:\\A\\B\\C\\F.KVT", 14, "C:\\A\\B\\C\\F.KVT"},
+        {"C:\\A\\B\\C\\F.KVT", 13, "C:\\..\\C\\F.KVT"},
+        {"C:\\A\\B\\C\\F.KVT", 12, "C:\\..\\F.KVT "},
+        {"/a/b/c/d/e/f/name.kvt", 12, "/../name.kvt"},
+        {"C:\\A\\B\\C\\F.KVT", 20, "C:\\A\\B\\C\\F.KVT      "},
+        {"/home/anna/games/space/main.kvt", 28, "/../games/space/main.kvt    "},
+        {"/home/anna/games/space/main.kvt", 20, "/../space/main.kvt  "},
+        // The name part alone is too long: its end is kept.
+        {"C:\\DIR\\AVERYLONGPROGRAMNAME.KVT", 12, "..AMNAME.KVT"},
+        {"NOFOLDERSATALL.KVT", 10, "..TALL.KVT"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = ShortenPath(c.path, c.width);
+        EXPECT_EQ(got.size(), c.width) << c.path;
+        EXPECT_EQ(got, std::string(c.want).substr(0, c.width)) << c.path << " at " << c.width;
+    }
+}
+
+}  // namespace
+}  // namespace korvel::ide
+
+#include "ide/session/report.h"
+
+namespace korvel::ide {
+namespace {
+
+TEST(SystemInfo, TenLinesFromTheFigures) {
+    SystemInfo info;
+    info.product = "KORVEL ZQ/Basic 4.0";
+    info.screen_width = 1024;
+    info.screen_height = 768;
+    info.bits_per_pixel = 8;
+    info.project = "/home/anna/games/space/main.kvr";
+    info.memory = ParseMeminfo(
+        "MemTotal:        2097152 kB\nMemFree: 1 kB\nMemAvailable:     524288 kB\n"
+        "SwapFree:          10240 kB\n");
+    info.count = 3;
+    const std::vector<std::string> lines = SystemInfoLines(info);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[1], "1024 x 768, 256 colors.");
+    EXPECT_EQ(lines[2], "/../games/space/main.kvr    ");
+    EXPECT_EQ(lines[4], "2048 MB");
+    EXPECT_EQ(lines[5], "512 MB");
+    EXPECT_EQ(lines[6], "10 MB");
+    EXPECT_EQ(lines[7], "75  %");
+    EXPECT_EQ(lines[8], "003");
+    info.bits_per_pixel = 32;
+    info.project.clear();
+    EXPECT_EQ(SystemInfoLines(info)[1], "1024 x 768, 16 mil. colors.");
+    EXPECT_EQ(SystemInfoLines(info)[2], "");
+    EXPECT_EQ(ParseMeminfo("nothing").total, 0u);
+}
+
+TEST(Printing, LinesCutOrWrapped) {
+    const std::vector<std::string> text = {"short", "one two three four", "abcdefghijkl", ""};
+    EXPECT_EQ(PrintLines(text, 8, false),
+              (std::vector<std::string>{"short", "one two ", "abcdefgh", ""}));
+    EXPECT_EQ(
+        PrintLines(text, 8, true),
+        (std::vector<std::string>{"short", "one two", "three", "four", "abcdefgh", "ijkl", ""}));
+}
+
+}  // namespace
+}  // namespace korvel::ide

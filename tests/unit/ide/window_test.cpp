@@ -122,7 +122,11 @@ TEST_F(IdeWindow, ProjectCompileErrorFixRunAndStepThreeLines) {
 
 // The main window as a user first sees it, against a reviewed picture of it.
 TEST_F(IdeWindow, MainWindowLooksAsReviewed) {
-    const std::string source = std::string(KORVEL_SOURCE_PATH) + "/examples/starter.kvr";
+    // A copy: closing the window saves the project's companion file.
+    for (const char* name : {"starter.kvr", "starter.kvp", "starter.inc"}) {
+        fs::copy_file(fs::path(KORVEL_SOURCE_PATH) / "examples" / name, dir_ / name);
+    }
+    const std::string source = (dir_ / "starter.kvr").string();
     MainWindow w((dir_ / "Korvel.ini").string(), {QString::fromStdString(source)});
     w.setGeometry(0, 0, 800, 560);
     w.show();
@@ -193,6 +197,90 @@ TEST(IdeParts, TabLabelsAndToolbarStrip) {
         }
         EXPECT_GT(drawn, 40) << "button " << i;
     }
+}
+
+}  // namespace
+}  // namespace korvel::ide
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <functional>
+
+#include "ide/app/dialogs.h"
+
+namespace korvel::ide {
+namespace {
+
+// Works the next modal dialog by its controls' identifiers, then presses one of its buttons.
+void WhenDialogOpens(std::function<void(QWidget*)> work) {
+    QTimer::singleShot(0, [work] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        work(dialog);
+    });
+}
+
+template <typename T>
+T* Control(QWidget* dialog, const char* id) {
+    T* w = dialog->findChild<T*>(id);
+    EXPECT_NE(w, nullptr) << dialog->objectName().toStdString() << " has no " << id;
+    return w;
+}
+
+TEST_F(IdeWindow, OptionDialogsWriteTheirSettings) {
+    IdeSettings s;
+    WhenDialogOpens([](QWidget* d) {
+        EXPECT_EQ(d->objectName(), "SYSTEMDIALOG");
+        EXPECT_EQ(d->windowTitle(), " Environment");
+        Control<QCheckBox>(d, "111")->setChecked(true);   // backup
+        Control<QCheckBox>(d, "121")->setChecked(false);  // autosave the buffer
+        Control<QPushButton>(d, "200")->click();
+    });
+    ASSERT_TRUE(EditEnvironment(nullptr, s));
+    EXPECT_TRUE(s.backup);
+    EXPECT_FALSE(s.autosave_buffer);
+
+    bool debug = false;
+    WhenDialogOpens([](QWidget* d) {
+        Control<QCheckBox>(d, "105")->setChecked(true);
+        Control<QPushButton>(d, "104")->click();  // cancel keeps the old value
+    });
+    EXPECT_FALSE(EditCompilerOptions(nullptr, debug));
+    EXPECT_FALSE(debug);
+
+    compiler::AppSettings app;
+    app.window_mode = 0;
+    WhenDialogOpens([](QWidget* d) {
+        Control<QRadioButton>(d, "124")->setChecked(true);  // 800 x 600
+        Control<QRadioButton>(d, "142")->setChecked(true);  // dark grey
+        Control<QCheckBox>(d, "131")->setChecked(true);
+        Control<QPushButton>(d, "200")->click();
+    });
+    ASSERT_TRUE(EditApplication(nullptr, app));
+    EXPECT_EQ(app.width, 800);
+    EXPECT_EQ(app.height, 600);
+    EXPECT_EQ(app.background, 3);
+    EXPECT_TRUE(app.system_menu);
+    EXPECT_EQ(app.window_mode, 1);  // the title-bar options put the program in a window
+
+    WhenDialogOpens([](QWidget* d) {
+        auto* find = d->findChild<QLineEdit*>("101");
+        ASSERT_NE(find, nullptr);
+        find->setText("PRINT");
+        Control<QCheckBox>(d, "111")->setChecked(true);
+        Control<QRadioButton>(d, "122")->setChecked(true);
+        Control<QPushButton>(d, "202")->click();  // Replace All
+    });
+    SearchOptions last;
+    const std::optional<SearchOptions> o = AskSearch(nullptr, true, last);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->text, "PRINT");
+    EXPECT_TRUE(o->case_sensitive);
+    EXPECT_TRUE(o->backward);
+    EXPECT_TRUE(o->replace_all);
 }
 
 }  // namespace
