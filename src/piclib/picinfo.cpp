@@ -13,16 +13,13 @@ namespace korvel::piclib {
 namespace {
 
 constexpr size_t kHeaderBytes = 256;
-constexpr uint64_t kPhotoCdSignatureAt = 2048;
-constexpr uint64_t kPhotoCdMinSize = 2305;
 
-bool IsTarga(const uint8_t* h, size_t n) {
-    if (n < 17) return false;
-    const uint8_t type = h[2];
-    const uint8_t depth = h[16];
-    // Unlike the interpreter's reader, the tool leaves 15-bit Targa pictures unrecognised.
-    return h[1] < 2 && (depth == 8 || depth == 16 || depth == 24 || depth == 32) &&
-           (type == 1 || type == 2 || type == 9 || type == 10 || type == 200 || type == 201);
+// The two signatures the tool knows beyond the runtime's readers.
+bool IsPng(const uint8_t* h, size_t n) {
+    return n >= 8 && std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+bool IsJfif(const uint8_t* h, size_t n) {
+    return n >= 10 && std::memcmp(h + 6, "JFIF", 4) == 0;
 }
 
 // The bits per pixel the file declares; the readers widen everything to 8 or 24.
@@ -88,29 +85,35 @@ const char* DepthName(int32_t bits) {
 }
 
 int32_t RecogniseType(progfile::ByteSource& source) {
-    const uint64_t size = source.Size();
     uint8_t h[kHeaderBytes] = {};
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, kHeaderBytes));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(source.Size(), kHeaderBytes));
     uint32_t error = 0;
     if (n > 0 && !source.ReadAt(0, h, n, error)) return kTypeUnknown;
-    if (n >= 2 && h[0] == 'B' && h[1] == 'A') return kTypeOs2Bitmap;
-    if (n >= 18 && h[0] == 'B' && h[1] == 'M') {
-        const uint32_t header = LoadLE32(h + 14);
-        if (header == 40 || header == 12 || header == 108 || header == 124) return kTypeBitmap;
+    // The runtime's rules, in the same order, with three differences: 15-bit Targa
+    // pictures, icons and Photo CD overviews are not taken, and PNG and JPEG come between
+    // GIF and the Photo CD image. No PNG or JPEG file passes the rules up to GIF, so only
+    // what those rules leave (or leave to the tool's later rules) can still be one.
+    switch (pictures::Recognise(source)) {
+        case pictures::Format::kBitmapArray:
+            return kTypeOs2Bitmap;
+        case pictures::Format::kBmp:
+            return kTypeBitmap;
+        case pictures::Format::kTarga:
+            if (h[16] != 15) return kTypeTarga;
+            break;
+        case pictures::Format::kPcx:
+            return kTypePcx;
+        case pictures::Format::kGif:
+            return kTypeGif;
+        case pictures::Format::kPhotoCdImage:
+            return IsJfif(h, n) ? kTypeJpeg : kTypePhotoCd;
+        case pictures::Format::kIcon:
+        case pictures::Format::kPhotoCdOverview:
+        case pictures::Format::kNone:
+            break;
     }
-    if (IsTarga(h, n)) return kTypeTarga;
-    if (n >= 3 && h[0] == 10 && h[1] == 5 && h[2] < 2) return kTypePcx;
-    if (n >= 6 && std::memcmp(h, "GIF8", 4) == 0 &&
-        (std::memcmp(h + 4, "7a", 2) == 0 || std::memcmp(h + 4, "9a", 2) == 0))
-        return kTypeGif;
-    if (n >= 8 && std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0) return kTypePng;
-    if (n >= 10 && std::memcmp(h + 6, "JFIF", 4) == 0) return kTypeJpeg;
-    if (n >= 2 && LoadLE16(h) == 0xFFFF && size >= kPhotoCdMinSize) {
-        uint8_t sig[7];
-        if (source.ReadAt(kPhotoCdSignatureAt, sig, sizeof sig, error) &&
-            std::memcmp(sig, "PCD_IPI", 7) == 0)
-            return kTypePhotoCd;
-    }
+    if (IsPng(h, n)) return kTypePng;
+    if (IsJfif(h, n)) return kTypeJpeg;
     return kTypeUnknown;
 }
 
@@ -232,7 +235,10 @@ std::string ColorText(uint32_t rgb) {
 }
 
 std::string PathText(std::string_view path) {
-    return "'" + AnsiUpper(path) + "'";
+    std::string text(1, '\'');
+    text += AnsiUpper(path);
+    text += '\'';
+    return text;
 }
 
 int32_t Brightness(uint32_t rgb) {

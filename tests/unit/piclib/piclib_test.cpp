@@ -262,6 +262,12 @@ TEST(PicLibRecognition, FirstBytes) {
         {"Photo CD overview", Text("PCD_OPA"), kTypeUnknown},
         {"icon", Bytes{0, 0, 1, 0, 1, 0}, kTypeUnknown},
         {"empty", Bytes{}, kTypeUnknown},
+        // JFIF comes before the Photo CD image, and after rules the runtime has but the
+        // tool does not.
+        {"JFIF and Photo CD", WithAt(WithAt(Bytes(2305, 0xFF), 6, "JFIF"), 2048, "PCD_IPI"),
+         kTypeJpeg},
+        {"JFIF behind an icon header", WithAt(Bytes{0, 0, 1, 0, 1, 0}, 6, "JFIF"), kTypeJpeg},
+        {"JFIF in a 15-bit Targa header", WithAt(Targa(2, 15), 6, "JFIF"), kTypeJpeg},
     };
     for (const auto& c : cases) {
         progfile::MemorySource source(c.bytes);
