@@ -349,6 +349,8 @@ platform::MciInterpreter& MciDevices(Machine& m) {
                     [&m](const platform::MciOpenRequest& r, uint32_t& error) {
                         return OpenMciPlayer(m, r, false, error);
                     });
+    RegisterMciCd(m, *s.mci);
+    RegisterMciSequencer(m, *s.mci);
     return *s.mci;
 }
 

@@ -24,6 +24,7 @@ struct MidiState {
     platform::MidiOutput* out = nullptr;         // MidiOut: the synthesizer, the port or none
     uint32_t result = 0;                         // MidiResult
     uint32_t volume = platform::kMidiFullVolume;
+    int sequencers = 0;  // open "sequencer" devices playing through the synthesizer
 };
 
 // The CD drive: present only when a virtual CD was named at start.
@@ -91,5 +92,7 @@ void MovieNotice(interp::Machine& m, uint32_t flag, uint32_t device);
 // MCISENDSTR's interpreter with the movie and wave devices registered; the CD and the
 // sequencer register their types here too.
 platform::MciInterpreter& MciDevices(interp::Machine& m);
+void RegisterMciCd(interp::Machine& m, platform::MciInterpreter& mci);
+void RegisterMciSequencer(interp::Machine& m, platform::MciInterpreter& mci);
 
 }  // namespace korvel::media
