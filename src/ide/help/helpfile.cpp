@@ -88,6 +88,10 @@ HelpFile HelpFile::FromBytes(std::vector<uint8_t> bytes) {
         }
         file.keywords_.push_back(e);
     }
+    if (r.remaining() < count * kIndexEntrySize) {
+        file.keywords_.clear();
+        return file;
+    }
     for (Entry& e : file.keywords_) {
         e.text_offset = r.U32();
         e.text_length = r.U16();
