@@ -295,7 +295,7 @@ void EditorView::mousePressEvent(QMouseEvent* ev) {
         const TextPos at = PosAt(ev->pos());
         editor_->PlaceCursor(at.line, at.column);
         Changed();
-        emit ContextHelp(FromAnsi(editor_->WordAt(editor_->cursor())));
+        emit ContextHelp();
         return;
     }
     if (ev->button() == Qt::LeftButton) {

@@ -33,7 +33,8 @@ class EditorView final : public QAbstractScrollArea {
 
   signals:
     void CursorMoved();
-    void ContextHelp(QString word);
+    // The right button placed the cursor on a word to look up.
+    void ContextHelp();
 
   protected:
     bool event(QEvent* e) override;

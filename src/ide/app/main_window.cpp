@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,14 +13,17 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <dlfcn.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +32,10 @@
 #include "ide/app/dialogs.h"
 #include "ide/app/editor_view.h"
 #include "ide/app/module_tabs.h"
+#include "ide/help/helpfile.h"
 #include "ide/session/report.h"
+#include "piclib/krvpic4.h"
+#include "platform/tempdir.h"
 
 namespace korvel::ide {
 
@@ -207,6 +215,7 @@ MainWindow::MainWindow(std::string settings_path, const QStringList& files)
     layout->addWidget(tabs_);
     setCentralWidget(central);
     connect(tabs_, &ModuleTabs::Clicked, this, &MainWindow::Activate);
+    connect(view_, &EditorView::ContextHelp, this, [this] { ContextHelp(false); });
     connect(view_, &EditorView::CursorMoved, this, [this] {
         // The error stays in the status line until the cursor moves or the text changes.
         const Editor* e = current_editor();
@@ -623,6 +632,11 @@ void MainWindow::WriteSettings() {
     settings_.win_height = g.height();
     settings_.win_state = isMaximized() ? 1 : 0;
     settings_.project = project_;
+    if (get_ini_path_) {
+        uint8_t path[256] = {};
+        get_ini_path_(path, 255);
+        settings_.pictures.assign(reinterpret_cast<const char*>(path + 1), path[0]);
+    }
     settings_.modules.clear();
     if (!project_open()) {
         for (const Module& m : modules_) {
@@ -912,6 +926,124 @@ void MainWindow::Preview(bool movie) {
     if (movie) movie_preview_ = player;
 }
 
+QString MainWindow::ToolPath(const QString& name) const {
+    // The help files and the picture tool lie beside the IDE; KORVEL_BIN_DIR names another
+    // folder (tests run the IDE from theirs).
+    const QByteArray dir = qgetenv("KORVEL_BIN_DIR");
+    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() : QString::fromLocal8Bit(dir)) +
+           "/" + name;
+}
+
+bool MainWindow::PictureTool() {
+    if (!piclib_tried_) {
+        piclib_tried_ = true;
+        piclib_ =
+            ::dlopen(ToolPath("libkrvpic4.so").toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        const auto* table =
+            piclib_ ? static_cast<const KrvPicOrdinal*>(::dlsym(piclib_, "KrvPic_Ordinals"))
+                    : nullptr;
+        if (table) {
+            show_buffer_ = reinterpret_cast<int32_t (*)(void*)>(table[1].address);
+            show_picture_ = reinterpret_cast<int32_t (*)(void*)>(table[2].address);
+            set_ini_path_ = reinterpret_cast<int32_t (*)(const uint8_t*)>(table[3].address);
+            get_ini_path_ = reinterpret_cast<int32_t (*)(uint8_t*, int32_t)>(table[9].address);
+        }
+        if (!show_buffer_ || !show_picture_ || !set_ini_path_ || !get_ini_path_) {
+            show_buffer_ = show_picture_ = nullptr;
+            set_ini_path_ = nullptr;
+            get_ini_path_ = nullptr;
+        } else {
+            // The last picture folder goes to the library as a counted string.
+            uint8_t path[256] = {};
+            const std::string& dir = settings_.pictures;
+            path[0] = static_cast<uint8_t>(std::min<size_t>(dir.size(), 255));
+            std::memcpy(path + 1, dir.data(), path[0]);
+            set_ini_path_(path);
+        }
+    }
+    if (!show_buffer_) {
+        Report("The picture tool library libkrvpic4.so was not found beside the IDE.");
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::ContextHelp(bool again) {
+    std::string word = last_help_word_;
+    if (!again) {
+        const Editor* e = current_editor();
+        if (!e) return;
+        word = help::WordUnderCursor(e->LineText(e->cursor().line),
+                                     static_cast<size_t>(e->cursor().column - 1));
+    }
+    if (word.empty()) return;
+    last_help_word_ = word;
+    ShowHelpTopic(word);
+}
+
+void MainWindow::ShowHelpTopic(const std::string& word) {
+    const QString path = ToolPath(help::kHelpFileName);
+    const help::HelpFile file = help::HelpFile::Open(path.toStdString());
+    if (!file.ok()) {
+        QMessageBox::information(this, help::kMessageTitle, Ansi(help::MessageText(file.error())));
+        return;
+    }
+    const std::optional<help::Topic> topic = file.Find(word);
+    if (!topic) {
+        statusBar()->showMessage("No help for " + Ansi(word), 5000);
+        return;
+    }
+    QDialog d(this);
+    d.setObjectName("HELPDIALOG");
+    d.setWindowTitle(Ansi(topic->keyword));
+    auto* layout = new QVBoxLayout(&d);
+    auto* text = new QPlainTextEdit(Ansi(topic->text));
+    text->setObjectName("101");
+    text->setReadOnly(true);
+    QFont font("Fixedsys");
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(9);
+    text->setFont(font);
+    text->setMinimumSize(560, 360);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("200");
+    ok->setDefault(true);
+    QPushButton* demo = buttons->addButton("Demo", QDialogButtonBox::ActionRole);
+    demo->setObjectName("201");
+    demo->setVisible(!topic->demo.empty());
+    connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    connect(demo, &QPushButton::clicked, &d, [&] {
+        const std::optional<std::string> program = help::DemoPath(path.toStdString(), topic->demo);
+        if (!program) {
+            QMessageBox::information(&d, help::kMessageTitle,
+                                     Ansi(help::MessageText(help::kMsgDemoNotFound)));
+            return;
+        }
+        d.accept();
+        RunDemo(*program);
+    });
+    layout->addWidget(buttons);
+    d.exec();
+}
+
+void MainWindow::RunDemo(const std::string& path) {
+    // The demo is compiled on its own into the private folder; the open project and its
+    // run file stay as they are.
+    compiler::Options o;
+    o.source = path;
+    o.mode = compiler::Mode::kNormal;
+    o.output = platform::TempDir() + "/KORDEMO.KV4";
+    o.app = settings_.app;
+    const compiler::Result r = compiler::Compile(o);
+    if (!r.ok) {
+        Report("Error " + std::to_string(r.error) + ": " + r.message);
+        return;
+    }
+    StartInterpreter(r.output, false, false);
+}
+
 void MainWindow::SendToProgram(const std::optional<RunSession::Message>& m) {
     if (m && bus_.is_open()) bus_.Broadcast(m->wparam, m->lparam);
 }
@@ -1134,11 +1266,26 @@ void MainWindow::Command(int id) {
         case cmd::kOptionsEnvironment:
             if (EditEnvironment(this, settings_)) shared_.settings.backup = settings_.backup;
             break;
-        case cmd::kShowBuffer: {
-            const QString dir = QFileInfo(QString::fromStdString(CompileSource())).absolutePath();
-            if (!QFileInfo::exists(dir + "/BUFFER.TMP")) {
+        case cmd::kShowBuffer:
+            // The interpreter saves the screen buffer there when it ends (/ASBUF).
+            if (!QFileInfo::exists(QString::fromStdString(platform::TempDir()) + "/BUFFER.TMP")) {
                 QMessageBox::information(this, " Information ", Text(1033));
+            } else if (PictureTool()) {
+                show_buffer_(this);
             }
+            break;
+        case cmd::kPictures:
+            if (PictureTool()) show_picture_(this);
+            break;
+        case cmd::kContextHelp:
+            ContextHelp(false);
+            break;
+        case cmd::kHelpAgain:
+            ContextHelp(true);
+            break;
+        case cmd::kHelpFile: {
+            const QString page = ToolPath(help::kHelpPageName);
+            if (QFileInfo::exists(page)) QDesktopServices::openUrl(QUrl::fromLocalFile(page));
             break;
         }
         case cmd::kAbout:

@@ -125,6 +125,11 @@ class MainWindow final : public QMainWindow, public EditorHost {
     void FindLine();
     void DeleteFile();
     void Print();
+    void ContextHelp(bool again);
+    void ShowHelpTopic(const std::string& word);
+    void RunDemo(const std::string& path);
+    bool PictureTool();
+    QString ToolPath(const QString& name) const;
     void Preview(bool movie);
     void ApplyColours();
     std::string CompileSource() const;
@@ -157,6 +162,13 @@ class MainWindow final : public QMainWindow, public EditorHost {
     bool minimised_for_run_ = false;
     QString sounds_folder_, movies_folder_;
     QPointer<QProcess> movie_preview_;
+    // The picture tool library, bound on first use by ordinal.
+    void* piclib_ = nullptr;
+    bool piclib_tried_ = false;
+    int32_t (*show_buffer_)(void*) = nullptr;
+    int32_t (*show_picture_)(void*) = nullptr;
+    int32_t (*set_ini_path_)(const uint8_t*) = nullptr;
+    int32_t (*get_ini_path_)(uint8_t*, int32_t) = nullptr;
     uint64_t EditsSum() const;
 };
 

@@ -40,6 +40,7 @@ class IdeWindow : public ::testing::Test {
         qputenv("KORVEL_HEADLESS", "1");
         qputenv("KORVEL_PLAYER", KORVEL_PLAYER_PATH);
         qputenv("XDG_CONFIG_HOME", dir_.c_str());
+        qputenv("KORVEL_BIN_DIR", fs::path(KORVEL_PLAYER_PATH).parent_path().c_str());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -204,6 +205,7 @@ TEST(IdeParts, TabLabelsAndToolbarStrip) {
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -281,6 +283,62 @@ TEST_F(IdeWindow, OptionDialogsWriteTheirSettings) {
     EXPECT_TRUE(o->case_sensitive);
     EXPECT_TRUE(o->backward);
     EXPECT_TRUE(o->replace_all);
+}
+
+}  // namespace
+}  // namespace korvel::ide
+
+namespace korvel::ide {
+namespace {
+
+TEST_F(IdeWindow, F1ShowsTheTopicOfTheWordUnderTheCursor) {
+    const std::string file = Write("help.kvt", "BEGIN\r\nPRINTAT(10, 10, 'Hi')\r\nEND\r\n");
+    MainWindow w((dir_ / "Korvel.ini").string(), {QString::fromStdString(file)});
+    w.current_editor()->PlaceCursor(2, 4);
+    QString title;
+    bool demo_offered = false;
+    QString text;
+    WhenDialogOpens([&](QWidget* d) {
+        EXPECT_EQ(d->objectName(), "HELPDIALOG");
+        title = d->windowTitle();
+        auto* topic = d->findChild<QPlainTextEdit*>("101");
+        if (topic) text = topic->toPlainText();
+        auto* demo = d->findChild<QPushButton*>("201");
+        demo_offered = demo && !demo->isHidden();
+        Control<QPushButton>(d, "200")->click();
+    });
+    w.Command(cmd::kContextHelp);
+    EXPECT_EQ(title, "PRINTAT");
+    EXPECT_TRUE(text.contains("PRINTAT"));
+    EXPECT_TRUE(demo_offered);
+    // Alt+F1 looks the same word up again wherever the cursor is now.
+    w.current_editor()->PlaceCursor(1, 1);
+    title.clear();
+    WhenDialogOpens([&](QWidget* d) {
+        title = d->windowTitle();
+        Control<QPushButton>(d, "200")->click();
+    });
+    w.Command(cmd::kHelpAgain);
+    EXPECT_EQ(title, "PRINTAT");
+    w.close();
+}
+
+}  // namespace
+}  // namespace korvel::ide
+
+namespace korvel::ide {
+namespace {
+
+TEST_F(IdeWindow, PicturesOpenThePictureToolsSelector) {
+    MainWindow w((dir_ / "Korvel.ini").string(), {});
+    QString shown;
+    WhenDialogOpens([&](QWidget* d) {
+        shown = d->objectName();
+        d->close();
+    });
+    w.Command(cmd::kPictures);
+    EXPECT_EQ(shown, "FILESEL1E");  // the library was bound by ordinal and showed its selector
+    w.close();
 }
 
 }  // namespace
