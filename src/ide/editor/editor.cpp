@@ -833,14 +833,18 @@ bool Editor::DeleteBlock(bool ask) {
     return true;
 }
 
-void Editor::CopyBlock() {
-    if (!block_.marked) return;
-    const std::vector<std::string> segments = BlockLines();
+void Editor::InsertAsBlock(const std::vector<std::string>& segments) {
     const TextPos at = cursor();
     TextPos end;
     InsertTextAt(at, segments, &end);
     block_ = {true, at, {end.line, end.column - 1}};
     CheckBlock();
+}
+
+void Editor::CopyBlock() {
+    if (!block_.marked) return;
+    const std::vector<std::string> segments = BlockLines();
+    InsertAsBlock(segments);
 }
 
 void Editor::MoveBlock() {
@@ -935,20 +939,12 @@ void Editor::Paste() {
     for (int i = 1; i <= shared_.clipboard.count(); ++i) {
         segments.emplace_back(shared_.clipboard.Text(i));
     }
-    const TextPos at = cursor();
-    TextPos end;
-    InsertTextAt(at, segments, &end);
-    block_ = {true, at, {end.line, end.column - 1}};
-    CheckBlock();
+    InsertAsBlock(segments);
 }
 
 void Editor::PasteText(std::string_view text) {
     if (text.empty()) return;
-    const TextPos at = cursor();
-    TextPos end;
-    InsertTextAt(at, Segments(text), &end);
-    block_ = {true, at, {end.line, end.column - 1}};
-    CheckBlock();
+    InsertAsBlock(Segments(text));
 }
 
 bool Editor::ReadBlock(const std::string& path) {
@@ -963,11 +959,7 @@ bool Editor::ReadBlock(const std::string& path) {
     for (int i = 1; i <= lines.count(); ++i)
         segments.emplace_back(lines.Text(i));
     segments.emplace_back();  // the file's lines go in as whole lines
-    const TextPos at = cursor();
-    TextPos end;
-    InsertTextAt(at, segments, &end);
-    block_ = {true, at, {end.line, end.column - 1}};
-    CheckBlock();
+    InsertAsBlock(segments);
     return true;
 }
 

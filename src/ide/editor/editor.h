@@ -227,6 +227,8 @@ class Editor {
     // Block helpers.
     std::vector<std::string> BlockLines() const;
     void InsertTextAt(TextPos at, const std::vector<std::string>& segments, TextPos* end);
+    // Inserts at the cursor and marks what went in as the block.
+    void InsertAsBlock(const std::vector<std::string>& segments);
     void RemoveRange(TextPos from, TextPos to_exclusive);
     std::pair<int, int> BlockLineRange() const;
 
