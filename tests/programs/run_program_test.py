@@ -293,8 +293,13 @@ def main():
             text = text.replace("@HTTP_PORT@", str(ports["http"]))
             with open(os.path.join(work, name), "w", encoding="cp1252", newline="") as f:
                 f.write(text)
-            # The run's cookie jar stays in the scratch folder.
+            # The run's cookie jar stays in the scratch folder, and so does its private
+            # folder: internet names are fetched into NETFILE.TMP there, which the fast and
+            # the nofast run of the same program would otherwise share at the same time.
             expect.env.setdefault("XDG_DATA_HOME", os.path.join(scratch, "data"))
+            runtime = os.path.join(scratch, "run")
+            os.mkdir(runtime, 0o700)
+            expect.env.setdefault("XDG_RUNTIME_DIR", runtime)
 
         # Media fixtures made at test time rather than kept in the tree.
         for words in expect.make:
