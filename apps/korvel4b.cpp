@@ -90,5 +90,6 @@ int main(int argc, char** argv) {
         }
     });
     window.show();
+    window.activateWindow();
     return app.exec();
 }

@@ -432,6 +432,10 @@ void CompileBox::Finish() {
     finished_ = true;
     title_->setText("Compiled.");
     button_->setText("OK");
+    // The box stays open for the user to close: Enter closes it, as a click on OK does.
+    button_->setDefault(true);
+    activateWindow();
+    button_->setFocus();
 }
 
 void CompileBox::Close() {
