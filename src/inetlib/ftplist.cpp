@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/glob.h"
+
 namespace korvel::inet {
 
 namespace {
@@ -164,25 +166,10 @@ bool ParseDos(std::string_view line, FtpEntry& e) {
     return true;
 }
 
+// FTP names compare their ASCII letters without case.
 bool MatchFrom(std::string_view p, std::string_view s) {
-    size_t pi = 0, si = 0, star = std::string_view::npos, resume = 0;
-    while (si < s.size()) {
-        if (pi < p.size() && p[pi] == '*') {
-            star = pi++;
-            resume = si;
-        } else if (pi < p.size() && (p[pi] == '?' || Lower(p[pi]) == Lower(s[si]))) {
-            ++pi;
-            ++si;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            si = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == '*')
-        ++pi;
-    return pi == p.size();
+    return GlobMatch(p, s,
+                     [](uint8_t c) { return static_cast<uint8_t>(Lower(static_cast<char>(c))); });
 }
 
 std::string Padded(std::string name, bool pad) {

@@ -7,6 +7,7 @@
 
 #include "common/codepage.h"
 #include "common/file_error.h"
+#include "common/glob.h"
 #include "interp/engine.h"
 #include "platform/paths.h"
 #include "platform/tempdir.h"
@@ -123,27 +124,7 @@ bool HasWildcards(std::string_view name) {
 namespace {
 
 bool MatchPlain(std::string_view p, std::string_view s) {
-    size_t pi = 0, si = 0;
-    size_t star = std::string_view::npos, resume = 0;
-    while (si < s.size()) {
-        if (pi < p.size() && p[pi] == '*') {
-            star = pi++;
-            resume = si;
-        } else if (pi < p.size() &&
-                   (p[pi] == '?' || AnsiToUpper(static_cast<uint8_t>(p[pi])) ==
-                                        AnsiToUpper(static_cast<uint8_t>(s[si])))) {
-            ++pi;
-            ++si;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            si = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && p[pi] == '*')
-        ++pi;
-    return pi == p.size();
+    return GlobMatch(p, s, AnsiToUpper);
 }
 
 }  // namespace
