@@ -6,6 +6,7 @@
 // record and check once.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +16,24 @@
 
 namespace korvel {
 
+// On a little-endian host these are single unaligned moves: the compiler does not always
+// merge the byte-wise form (a value arriving from several branches stays four byte stores).
+inline constexpr bool kHostLittleEndian = std::endian::native == std::endian::little;
+
 inline uint16_t LoadLE16(const uint8_t* p) {
+    if constexpr (kHostLittleEndian) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 inline uint32_t LoadLE32(const uint8_t* p) {
+    if constexpr (kHostLittleEndian) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -47,10 +62,18 @@ inline float BitsToFloat(uint32_t bits) {
 }
 
 inline void StoreLE16(uint8_t* p, uint16_t v) {
+    if constexpr (kHostLittleEndian) {
+        std::memcpy(p, &v, 2);
+        return;
+    }
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void StoreLE32(uint8_t* p, uint32_t v) {
+    if constexpr (kHostLittleEndian) {
+        std::memcpy(p, &v, 4);
+        return;
+    }
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
@@ -154,14 +177,11 @@ class ByteWriter {
 
     void U8(uint8_t v) { out_.push_back(v); }
     void U16(uint16_t v) {
-        uint8_t b[2];
-        StoreLE16(b, v);
-        out_.insert(out_.end(), b, b + 2);
+        out_.push_back(static_cast<uint8_t>(v));
+        out_.push_back(static_cast<uint8_t>(v >> 8));
     }
     void U32(uint32_t v) {
-        uint8_t b[4];
-        StoreLE32(b, v);
-        out_.insert(out_.end(), b, b + 4);
+        for (int shift = 0; shift < 32; shift += 8) out_.push_back(static_cast<uint8_t>(v >> shift));
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
     void F32(float f) {

@@ -37,6 +37,7 @@ inline Frame* AllocateFrame(Machine& m) {
     f->by_ref.clear();
     f->result_offset = 0;
     f->size = 0;
+    f->call_record = nullptr;
     return f;
 }
 

@@ -110,6 +110,8 @@ struct ByRefParam {
     uint16_t frame_offset = 0;
 };
 
+struct Insn;
+
 struct Frame {
     Frame* previous = nullptr;
     uint32_t return_offset = 0;
@@ -121,6 +123,10 @@ struct Frame {
     uint32_t size = 0;
     uint32_t result_offset = 0;
     std::vector<ByRefParam> by_ref;
+    // The decoded call that made this frame, and the generation of the decoded records it
+    // belongs to: RETURN goes on at the record after it without a lookup. Null otherwise.
+    const Insn* call_record = nullptr;
+    uint32_t call_generation = 0;
 };
 
 struct NumericField {
@@ -320,6 +326,9 @@ struct Machine {
     // Set by a compiled operand that met a state its compiled form does not cover (a
     // field missing or disposed): the instruction is run again from its code bytes.
     bool fast_retry = false;
+    // Set by a decoded RETURN: the decoded call it went back to, when that record is still
+    // current (null otherwise).
+    const Insn* returned_to = nullptr;
 
     bool running() const { return err.word == 0 && err.file_error == 0; }
 };

@@ -201,6 +201,67 @@ uint32_t IntPairBits(Machine& m, const Node& n) {
     const int32_t r = AsInt(BitsOf(m, n.kids[1]));
     return static_cast<uint32_t>(ApplyInt(m, kOp, l, r));
 }
+// A variable leaf of a known tag, read as BitsOf / FloatOf read it.
+template <uint8_t kTag>
+inline uint32_t LeafBits(Machine& m, const Node& n) {
+    if constexpr (kTag == kTagGlobalInt || kTag == kTagGlobalFloat)
+        return LoadLE32(m.values.numeric.data() + n.a);
+    else
+        return FrameBits(m, n);
+}
+template <uint8_t kTag>
+inline float LeafFloat(Machine& m, const Node& n) {
+    const uint32_t bits = LeafBits<kTag>(m, n);
+    if constexpr (kTag == kTagGlobalFloat || kTag == kTagFrameFloat)
+        return BitsToFloat(bits);
+    else
+        return static_cast<float>(AsInt(bits));
+}
+// A variable joined to a constant (N + 1, I * 3), the commonest pair: the same reads and
+// the same arithmetic as the pair readers, with the leaf kinds fixed at compile time.
+template <uint8_t kOp, uint8_t kTag>
+uint32_t IntPairConstBits(Machine& m, const Node& n) {
+    const int32_t l = AsInt(LeafBits<kTag>(m, n.kids[0]));
+    return static_cast<uint32_t>(ApplyInt(m, kOp, l, AsInt(n.kids[1].a)));
+}
+template <uint8_t kOp, uint8_t kTag>
+float FloatPairConstFloat(Machine& m, const Node& n) {
+    return ApplyFloat(m, kOp, LeafFloat<kTag>(m, n.kids[0]), n.kids[1].fa);
+}
+struct PairReaders {
+    uint32_t (*bits)(Machine&, const Node&);
+    float (*flt)(Machine&, const Node&);
+};
+template <uint8_t kOp>
+constexpr PairReaders PairConstOf(uint8_t tag) {
+    switch (tag) {
+        case kTagGlobalInt:
+            return {IntPairConstBits<kOp, kTagGlobalInt>, FloatPairConstFloat<kOp, kTagGlobalInt>};
+        case kTagGlobalFloat:
+            return {IntPairConstBits<kOp, kTagGlobalFloat>,
+                    FloatPairConstFloat<kOp, kTagGlobalFloat>};
+        case kTagFrameInt:
+            return {IntPairConstBits<kOp, kTagFrameInt>, FloatPairConstFloat<kOp, kTagFrameInt>};
+        case kTagFrameFloat:
+            return {IntPairConstBits<kOp, kTagFrameFloat>,
+                    FloatPairConstFloat<kOp, kTagFrameFloat>};
+        default:
+            return {nullptr, nullptr};
+    }
+}
+// The readers of `variable op constant` for + - * (op 1..3), or nulls.
+PairReaders PairConst(uint8_t op, uint8_t tag) {
+    switch (op) {
+        case 1:
+            return PairConstOf<1>(tag);
+        case 2:
+            return PairConstOf<2>(tag);
+        case 3:
+            return PairConstOf<3>(tag);
+        default:
+            return {nullptr, nullptr};
+    }
+}
 float FloatGroupFloat(Machine& m, const Node& n) {
     float v = FloatOf(m, n.kids[0]);
     for (uint16_t i = 1; i < n.count; ++i) {
@@ -260,10 +321,26 @@ bool FloatExprTruth(Machine& m, const Node& n) {
     return n.flt(m, n) != 0.0f;
 }
 
+// Arguments of a call whose offsets were all checked against its frame size when it was
+// compiled (`args_fit`), written into the new frame.
+[[gnu::always_inline]] inline uint32_t WriteFittingArguments(Machine& m, const Node& call,
+                                                             Frame* f) {
+    uint8_t* memory = f->memory.data();
+    const Node* a = call.kids;
+    for (const Node* end = a + call.count; a != end; ++a) {
+        if (a->kind == OperandKind::kFrameInt)
+            StoreLE32(memory + a->offset, BitsOf(m, *a));
+        else
+            StoreLEFloat(memory + a->offset, FloatOf(m, *a));
+    }
+    return 4u * call.count;
+}
+
 // Arguments of a call written into the new frame, as PushFrame writes them.
 uint32_t WriteArguments(Machine& m, const Node& call, Frame* f) {
     uint32_t params_size = 0;
     if (call.frame_size == 0) return 0;
+    if (call.args_fit) return WriteFittingArguments(m, call, f);
     for (uint16_t i = 0; i < call.count; ++i) {
         const Node& a = call.kids[i];
         const uint32_t offset = a.offset;
@@ -347,7 +424,8 @@ Number CallValue(Machine& m, const Node& n) {
     Frame* const caller = m.values.frame;
     const Segment caller_code = m.code.current;
     Frame* f = NewFrame(m, n.frame_size);
-    const uint32_t params = WriteArguments(m, n, f);
+    const uint32_t params =
+        n.args_fit ? WriteFittingArguments(m, n, f) : WriteArguments(m, n, f);
     EnterFrame(m, f, m.code.pc + m.code.length, result_kind, params);
     RunFunction(m, n, f);
     if (m.err.word != 0 || m.values.frame != caller)
@@ -672,6 +750,9 @@ struct Compiler {
         in_arguments = false;
         call.kids = args;
         call.count = count;
+        call.args_fit = true;
+        for (uint8_t i = 0; i < count; ++i)
+            call.args_fit = call.args_fit && args[i].offset + 4u <= call.frame_size;
         return ok;
     }
 
@@ -741,6 +822,13 @@ struct Compiler {
                     break;
                 default:
                     break;
+            }
+            if (kids[1].tag == kTagConst) {
+                const PairReaders p = PairConst(kids[1].op, kids[0].tag);
+                if (p.bits) {
+                    n.bits = p.bits;
+                    n.flt = p.flt;
+                }
             }
         }
         if (count == 3) {
@@ -1081,15 +1169,42 @@ void Loop(Machine& m, const Insn& in) {
     }
 }
 
+// RETURN. A procedure's frame without by-reference parameters is taken down here (what
+// PopFrame does for it); the record of the call it returns to is handed to the loop.
 void Return(Machine& m, const Insn&) {
-    PopFrame(m);
+    ValueState& v = m.values;
+    Frame* f = v.frame;
+    if (!f || f->result_kind != kResultProcedure || !f->by_ref.empty()) {
+        m.returned_to = nullptr;
+        PopFrame(m);
+        return;
+    }
+    m.returned_to = f->call_record != nullptr && m.decoded &&
+                            f->call_generation == m.decoded->generation()
+                        ? f->call_record
+                        : nullptr;
+    v.frame = f->previous;
+    --v.frame_depth;
+    CodeState& c = m.code;
+    c.pc = f->return_offset;
+    c.current = {f->saved_code_base, f->saved_code_size, f->saved_code_limit};
+    c.length = 0;
+    ReleaseFrame(v, f);
 }
 
 void CallProcedure(Machine& m, const Insn& in) {
     const Node& call = in.value[0];
     Frame* f = NewFrame(m, call.frame_size);
-    const uint32_t params = WriteArguments(m, call, f);
+    const uint32_t params =
+        call.args_fit ? WriteFittingArguments(m, call, f) : WriteArguments(m, call, f);
+    if (m.fast_retry) {
+        // An argument met a field it does not cover: the call runs from its bytes.
+        ReleaseFrame(m.values, f);
+        return RunFromBytes(m, in);
+    }
     EnterFrame(m, f, m.code.pc + m.code.length, kResultProcedure, params);
+    f->call_record = &in;
+    f->call_generation = m.decoded->generation();
     JumpTo(m, call.target);
 }
 
@@ -1331,9 +1446,12 @@ const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
             in = compiled;
             in.quiet = !c.has_call;
             in.calls = c.has_call;
-            in.stays = in.run != CallProcedure && in.run != Return;
+            // A call goes on at its fixed target (the record there is remembered as for a
+            // jump); RETURN's successor depends on the caller.
+            in.stays = in.run != Return;
         }
     }
+    in.chains = (in.quiet || in.calls) && in.break_at == 0;
     insns_.push_back(std::make_unique<Insn>(in));
     cur_->at[pc] = insns_.back().get();
     return cur_->at[pc];
@@ -1428,10 +1546,17 @@ void RunLoopFast(Machine& m) {
                             next = fetch();
                             (c.length != 0 ? in->next : in->taken) = next;
                         }
+                    } else if (const Insn* call = in->run == Return ? m.returned_to : nullptr) {
+                        // Back after a decoded call: the record after the call is its `next`.
+                        next = call->next;
+                        if (!next) {
+                            next = fetch();
+                            call->next = next;
+                        }
                     } else {
                         next = fetch();
                     }
-                    if (!next || !(next->quiet || next->calls) || next->break_at) {
+                    if (!next || !next->chains) {
                         carried = next;  // found already: the loop above takes it from here
                         break;
                     }

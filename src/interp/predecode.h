@@ -49,6 +49,7 @@ struct Node {
     uint8_t op = 0;              // operator applied before this term (terms after the first)
     uint8_t kind = 0;            // operand kind of a leaf; argument kind in a call
     uint8_t tag = 0;             // the commonest leaves, evaluated inline (NodeTag)
+    bool args_fit = false;       // a call whose arguments all lie inside its frame
     uint16_t offset = 0;         // frame offset of a call argument
     uint32_t target = 0;         // call target
     uint32_t frame_size = 0;     // call frame size
@@ -84,6 +85,8 @@ struct Insn {
     // Compiled, and calls user functions: runs nested code, so whether the machine is still
     // calm is looked at after it.
     bool calls = false;
+    // quiet or calls, and no break word: the run of compiled records goes on through it.
+    bool chains = false;
     mutable const Insn* next = nullptr;
     mutable const Insn* taken = nullptr;
     // Compiled operands (what each means depends on `run`).

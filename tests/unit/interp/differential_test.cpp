@@ -28,6 +28,7 @@ class Generator {
         Line("DEF(A)\nDEF(B)\nDEF(C)\nDEF(D)\nDEF(I)\nDEF(J)\nDEF(R1)\nDEF(R2)");
         Line("DEFF(F)\nDEFF(G)\nDEFS(S)\nDEFS(T)");
         Line("DEFAI(ARR, 10)\nDEFAI(GRID, 3, 4)\nDEFAF(REALS, 5)\nDEFAB(BYTES, 6)");
+        Line("DEF(E)\nDEFAI(EXTRA, 3)");
         Line("FUNCTION FI(N: INTEGER): INTEGER");
         Line("LOCALS(K: INTEGER)");
         Line("K := " + IntExpr(1, "N", false));
@@ -45,6 +46,24 @@ class Generator {
         Line("A := A + K");
         Line("F := F + W");
         Line("T := U + T");
+        Line("RETURN");
+        // Calls from a procedure (each RETURN goes back to its own caller), a parameter by
+        // reference, and on the second call a new array, which drops every decoded
+        // instruction while calls are under way.
+        Line("PROCEDURE Q(N: INTEGER; VAR V: INTEGER)");
+        Line("P(N, 0.5)");
+        Line("INC(E)");
+        Line("IF E = 2");
+        Line("NEW(EXTRA)");
+        Line("ENDIF");
+        Line("V := V + N");
+        Line("RETURN");
+        Line("PROCEDURE R(N: INTEGER)");
+        Line("P(N + 1, 1.5)");
+        Line("IF N > 0");
+        Line("Q(N, C)");
+        Line("ENDIF");
+        Line("D := D + N");
         Line("RETURN");
         Line("BEGIN");
         Line("NEW(ARR)\nNEW(GRID)\nNEW(REALS)\nNEW(BYTES)");
@@ -220,7 +239,12 @@ class Generator {
                      (Chance(50) ? ", " + IntExpr(1) : "") + ")");
                 break;
             case 7:
-                Line("P(" + IntExpr(1, "", false) + ", " + FloatExpr(1, false) + ")");
+                if (Chance(60))
+                    Line("P(" + IntExpr(1, "", false) + ", " + FloatExpr(1, false) + ")");
+                else if (Chance(50))
+                    Line("Q(" + IntExpr(1, "", false) + ", " + IntVar() + ")");
+                else
+                    Line("R(" + IntExpr(1, "", false) + ")");
                 break;
             case 8:
                 Line(IntVar() + " := FI(" + IntExpr(1) + ") + " + IntExpr(1));
