@@ -19,6 +19,7 @@
 #include "common/nearest_color.h"
 #include "platform/gdi/dc.h"
 #include "runtime/graphics/sprite_compose.h"
+#include "../common/usage.h"
 
 namespace gdi = korvel::platform::gdi;
 
@@ -429,6 +430,14 @@ void RunSprites(gdi::PixelFormat format) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (korvel::bench::AnswerHelp(
+            argc, argv,
+            "Usage: bench_graphics [SECONDS [sprites]]\n"
+            "Measures the drawing operations (fills, BitBlt and StretchBlt of every format\n"
+            "pair, lines, flood fill), the conversion of a 24-bit picture for either display\n"
+            "and sprite moves, SECONDS each (default 0.3), and prints rates against memcpy;\n"
+            "\"sprites\" measures the sprites only.\n"))
+        return 0;
     if (argc > 1) g_seconds = std::atof(argv[1]);
     if (g_seconds <= 0) g_seconds = 0.3;
     const bool sprites_only = argc > 2 && std::strcmp(argv[2], "sprites") == 0;

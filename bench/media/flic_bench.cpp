@@ -15,6 +15,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/dc.h"
 #include "runtime/media/flic.h"
+#include "../common/usage.h"
 
 namespace {
 
@@ -83,6 +84,13 @@ double Seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (korvel::bench::AnswerHelp(
+            argc, argv,
+            "Usage: bench_flic [--min-ratio=R]\n"
+            "Decodes and shows 200 FLC frames of 640x480 (a byte-run frame, then word deltas)\n"
+            "into a true-colour window buffer and prints how much faster than the movie's\n"
+            "frame rate that is; with --min-ratio, exits 1 when it is less than R times faster.\n"))
+        return 0;
     double min_ratio = 0;
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--min-ratio=", 12) == 0) min_ratio = std::atof(argv[k] + 12);

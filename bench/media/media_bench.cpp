@@ -18,6 +18,7 @@
 
 #include "platform/audio.h"
 #include "platform/midi.h"
+#include "../common/usage.h"
 
 namespace {
 
@@ -36,6 +37,13 @@ double CpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (korvel::bench::AnswerHelp(
+            argc, argv,
+            "Usage: bench_media [--minutes=M] [--no-midi] [--max-share=S]\n"
+            "Renders M minutes (default 10) of looping sound, tones and MIDI chords through\n"
+            "the mixer and prints the CPU share of one core it took; with --max-share,\n"
+            "exits 1 when the share is above S percent.\n"))
+        return 0;
     double minutes = 10;
     double max_share = 0;
     bool midi = true;

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/movie.h"
+#include "../common/usage.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ constexpr size_t kBlockFrames = 1024;
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (korvel::bench::AnswerHelp(
+            argc, argv,
+            "Usage: bench_movie [--seconds=N] [--max-share=S]\n"
+            "Makes an N-second movie (default 10) with ffmpeg, plays it through the movie\n"
+            "player and prints the CPU share of one core it took; with --max-share, exits 1\n"
+            "when the share is above S percent.\n"))
+        return 0;
     int seconds = 10;
     double max_share = 0;
     for (int k = 1; k < argc; ++k) {

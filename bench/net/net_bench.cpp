@@ -17,6 +17,7 @@
 
 #include "../../tests/unit/inet/servers.h"
 #include "inetlib/krvinet2.h"
+#include "../common/usage.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ bool Library(int protocol, const std::string& server, const std::string& target)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (korvel::bench::AnswerHelp(
+            argc, argv,
+            "Usage: bench_net [--runs=N] [--megabytes=M] [--source=DIR]\n"
+            "Downloads one file of M megabytes (default 100) from local FTP and HTTP servers\n"
+            "with the internet library and with the curl command, runs interleaved, and\n"
+            "prints the best times of N runs (default 5) and curl's time over the library's.\n"))
+        return 0;
     int runs = 5;
     long megabytes = 100;
     for (int i = 1; i < argc; ++i) {

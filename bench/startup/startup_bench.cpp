@@ -16,6 +16,7 @@
 
 #include "../common/child_cpu.h"
 #include "compiler/compiler.h"
+#include "../common/usage.h"
 
 namespace {
 
@@ -44,6 +45,14 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (korvel::bench::AnswerHelp(
+            argc, argv,
+            "Usage: bench_startup [--runs=N] [--kor4play=PATH] [--lua=PATH] [--max-ratio=R]\n"
+            "Starts kor4play --headless on an empty program and lua5.4 -e '' N times each\n"
+            "(default 20), interleaved, and prints the best CPU times (with `true` and a\n"
+            "program that prints one line for scale) and the ratio to Lua's; with\n"
+            "--max-ratio, exits 1 when the empty program takes more than R times Lua's.\n"))
+        return 0;
     int runs = 20;
     double max_ratio = 0;
     std::string kor4play, lua;

@@ -386,16 +386,17 @@ void RunFunction(Machine& m, const Node& n, Frame* f) {
                 n.body_generation = cache.generation();
             }
             while (in && in->quiet && in->break_at == 0) {
-                c.opcode = in->opcode;
-                c.length = in->length;
-                c.op = in->op;
                 if (in->run == Return && m.values.frame == f && f->by_ref.empty() &&
                     m.poll_countdown > 1) {
+                    // The code state of the body's last instruction is put back by Leave.
                     --m.poll_countdown;
                     PopNumericFunctionFrame(m, f);
                     returned = true;
                     break;
                 }
+                c.opcode = in->opcode;
+                c.length = in->length;
+                c.op = in->op;
                 in->run(m, *in);
                 c.pc += c.length;
                 if (--m.poll_countdown == 0) {
@@ -1039,6 +1040,13 @@ void LetGlobalFloat(Machine& m, const Insn& in) {
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
     if (ErrorPending(m)) Stop(m);
 }
+// A local integer (RESULT := N + 1, the commonest store in a function).
+void LetFrameInt(Machine& m, const Insn& in) {
+    const uint32_t bits = BitsOf(m, in.value[0]);
+    if (m.fast_retry) return RunFromBytes(m, in);
+    if (uint8_t* p = FrameCell(m, in.target_a, 4)) StoreLE32(p, bits);
+    if (ErrorPending(m)) Stop(m);
+}
 void LetFrame(Machine& m, const Insn& in) {
     const Node& v = in.value[0];
     const uint32_t bits =
@@ -1236,6 +1244,9 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                     break;
                 case OperandKind::kFieldElement:
                     in.run = LetField;
+                    break;
+                case OperandKind::kFrameInt:
+                    in.run = LetFrameInt;
                     break;
                 default:
                     in.run = LetFrame;
