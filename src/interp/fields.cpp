@@ -27,9 +27,11 @@ bool InChain(const Machine& m) {
     return m.prog.chain != nullptr;
 }
 
-std::unique_ptr<uint8_t[]> ZeroedStorage(uint64_t size) {
-    if (size > kMaxFieldBytes) return nullptr;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+std::unique_ptr<uint8_t[]> ZeroedStorage(Machine& m, uint64_t size) {
+    if (size > kMaxFieldBytes || size > m.field_allocation_budget) return nullptr;
+    std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+    if (storage) m.field_allocation_budget -= size;
+    return storage;
 }
 
 void NewNumericField(Machine& m, uint8_t number) {
@@ -62,7 +64,7 @@ void NewNumericField(Machine& m, uint8_t number) {
         total *= f->dim_size[k];
         if (total > kMaxFieldBytes) break;
     }
-    auto storage = ZeroedStorage(total);
+    auto storage = ZeroedStorage(m, total);
     if (!storage) {
         SetRuntimeError(m, kErrFieldNoMemory);
         return;
@@ -97,7 +99,7 @@ bool CreateTextField(Machine& m, uint8_t number, uint32_t width, uint32_t count)
         f->uses_common = true;
         return true;
     }
-    auto storage = ZeroedStorage(size);
+    auto storage = ZeroedStorage(m, size);
     if (!storage) {
         SetRuntimeError(m, kErrTextNoMemory);
         return false;

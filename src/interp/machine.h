@@ -326,6 +326,9 @@ struct Machine {
     // Set by a compiled operand that met a state its compiled form does not cover (a
     // field missing or disposed): the instruction is run again from its code bytes.
     bool fast_retry = false;
+    // Bytes NEW may still allocate for fields over the whole run (freed fields are not
+    // counted back): unlimited unless the host has a memory budget of its own (the fuzzer).
+    uint64_t field_allocation_budget = UINT64_MAX;
     // Set by a decoded RETURN: the decoded call it went back to, when that record is still
     // current (null otherwise).
     const Insn* returned_to = nullptr;

@@ -48,6 +48,10 @@ constexpr int kIdleBudget = 2000;
 // is checked by the program-file target, and a window that large would spend the fuzzer's
 // memory on pixels instead of on finding faults.
 constexpr int kMaxFuzzWindowSide = 1024;
+// What NEW may allocate for fields in one run: beyond it NEW reports its out-of-memory
+// error in both runs alike. A field of a gigabyte (the interpreter allows 2 GB) would take
+// longer to clear than the fuzzer's second and, kept for the comparison, its memory.
+constexpr uint64_t kFuzzFieldBudget = 64ull << 20;
 // Time the first run may take; the second, reading every instruction from its bytes, is
 // stopped at the same point and takes a few times as long.
 constexpr auto kTimeBudget = std::chrono::milliseconds(100);
@@ -150,6 +154,7 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
     window.ws = ws.get();
     window.timers = timers.get();
     interp::ResetMachine(m);
+    m.field_allocation_budget = kFuzzFieldBudget;
     for (auto& c : components) {
         m.components.push_back(c.get());
         c->Install(m);

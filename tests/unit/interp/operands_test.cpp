@@ -269,6 +269,44 @@ TEST(Operands, TextFieldElementsAndTheCommonField) {
     EXPECT_EQ(t2.Error(), 423u);
 }
 
+// A host with a memory budget (the fuzzer) limits what NEW allocates over a run: past it,
+// NEW reports the field's out-of-memory error and allocates nothing.
+TEST(Operands, NewStaysWithinTheFieldAllocationBudget) {
+    struct Case {
+        const char* name;
+        uint64_t budget;
+        bool text;  // the second NEW: text field 4 of 3 x 5 characters (18 bytes), else
+                    // numeric field 8 of 10 integers (40 bytes)
+        uint32_t error;
+    };
+    const std::vector<Case> cases = {
+        {"unlimited", UINT64_MAX, false, 0},
+        {"numeric field within", 80, false, 0},
+        {"numeric field past it", 79, false, 410},
+        {"text field within", 58, true, 0},
+        {"text field past it", 57, true, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        b.main.Emit(161, {NewField(7, 4, {10})});  // 40 bytes
+        if (c.text)
+            b.main.Emit(161, {TextFieldRef(4), Int(0), Int(0), Int(5), Int(3)});
+        else
+            b.main.Emit(161, {NewField(8, 4, {10})});
+        b.main.Emit(9);
+        TestMachine t;
+        t.m.field_allocation_budget = c.budget;
+        ASSERT_TRUE(t.Run(b));
+        EXPECT_EQ(t.Error(), c.error);
+        ASSERT_NE(interp::FindNumericField(t.m, 7), nullptr);
+        EXPECT_NE(interp::FindNumericField(t.m, 7)->storage, nullptr);
+        // The budgets within are used up exactly; a refused NEW takes nothing.
+        if (c.budget != UINT64_MAX)
+            EXPECT_EQ(t.m.field_allocation_budget, c.error == 0 ? 0u : c.budget - 40);
+    }
+}
+
 TEST(Operands, DisposeRules) {
     struct Case {
         const char* name;
