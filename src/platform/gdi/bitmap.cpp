@@ -145,6 +145,25 @@ Bitmap Bitmap::Clone() const {
     return copy;
 }
 
+Bitmap Bitmap::ClonePart(int left, int top, int width, int height) const {
+    Bitmap copy(width, height, format_);
+    if (!copy.ok()) return copy;
+    std::copy_n(table_, 256, copy.table_);
+    if (format_ == PixelFormat::kMono1) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                copy.SetValue(x, y, GetValue(left + x, top + y));
+        }
+        return copy;
+    }
+    const size_t pixel = format_ == PixelFormat::kBgrx32 ? 4 : 1;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(copy.Row(y), Row(top + y) + static_cast<size_t>(left) * pixel,
+                    static_cast<size_t>(width) * pixel);
+    }
+    return copy;
+}
+
 bool Bitmap::SameColorTable(const Bitmap& other) const {
     return table_ == other.table_ || std::memcmp(table_, other.table_, 256 * 4) == 0;
 }

@@ -56,6 +56,9 @@ class Bitmap {
     // runs out.
     bool Create(int width, int height, PixelFormat format);
     Bitmap Clone() const;  // owning deep copy, colour table included
+    // Owning deep copy of the rectangle (left, top, width, height), which must lie inside
+    // the bitmap; colour table included.
+    Bitmap ClonePart(int left, int top, int width, int height) const;
 
     bool ok() const { return ok_; }
     int width() const { return width_; }

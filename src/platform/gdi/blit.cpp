@@ -441,9 +441,22 @@ bool Dc::StretchBlt(int x, int y, int width, int height, const Dc* source, int x
         if (job.ax.Identity() && job.ay.Identity() && !has_clip_) {
             bottom_up = job.ay.d0 > job.ay.s0;
         } else {
-            snapshot = source->bitmap()->Clone();
+            // Only the source rectangle is copied (source pixels s0 .. s0 + m - 1 of each
+            // axis, mirrored or not): an effect that moves a picture row by row within one
+            // buffer copies each row once, not the whole buffer each time.
+            const Bitmap& whole = *source->bitmap();
+            const int64_t left = std::clamp<int64_t>(job.ax.s0, 0, whole.width());
+            const int64_t right = std::clamp<int64_t>(job.ax.s0 + job.ax.m, 0, whole.width());
+            const int64_t top = std::clamp<int64_t>(job.ay.s0, 0, whole.height());
+            const int64_t bottom = std::clamp<int64_t>(job.ay.s0 + job.ay.m, 0, whole.height());
+            if (left >= right || top >= bottom) return true;  // nothing of the source is read
+            snapshot = whole.ClonePart(static_cast<int>(left), static_cast<int>(top),
+                                       static_cast<int>(right - left),
+                                       static_cast<int>(bottom - top));
             if (!snapshot.ok()) return false;
             job.source = &snapshot;
+            job.ax.s0 -= left;
+            job.ay.s0 -= top;
         }
     }
     job.in_place = same_pixels && job.source != &snapshot;

@@ -236,6 +236,56 @@ TEST(StretchTest, StretchWithinTheSameBitmapReadsTheOriginal) {
     }
 }
 
+// Blits within one bitmap that read through a snapshot (a clip region, a stretch, a
+// mirror) copy only the source rectangle: the result must be what a blit from a separate
+// copy of the whole bitmap gives, also for source rectangles partly outside the bitmap.
+TEST(StretchTest, SnapshotsOfTheSourceRectangleGiveTheWholeCopysResult) {
+    struct Case {
+        const char* name;
+        int x, y, w, h, sx, sy, sw, sh;
+        bool clip;
+    };
+    const Case cases[] = {
+        {"clipped move down and right", 3, 2, 6, 5, 1, 1, 6, 5, true},
+        {"clipped move of one row", 0, 7, 12, 1, 0, 2, 12, 1, true},
+        {"clipped move of one column", 9, 0, 1, 10, 2, 0, 1, 10, true},
+        {"stretch of a corner", 0, 0, 12, 10, 8, 6, 3, 3, false},
+        {"mirrored both ways", 11, 9, -8, -6, 1, 2, 8, 6, false},
+        {"source partly left and above", 2, 2, 8, 6, -3, -2, 8, 6, true},
+        {"source partly right and below, mirrored", 10, 8, -7, -5, 8, 7, 7, 5, false},
+        {"source wholly outside", 0, 0, 4, 4, 20, 20, 4, 4, true},
+    };
+    for (PixelFormat format :
+         {PixelFormat::kIndexed8, PixelFormat::kBgrx32, PixelFormat::kMono1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(static_cast<int>(format)) +
+                         " bits");
+            Bitmap b(12, 10, format);
+            const uint32_t values = format == PixelFormat::kMono1 ? 2u : 256u;
+            for (int y = 0; y < 10; ++y) {
+                for (int x = 0; x < 12; ++x)
+                    b.SetValue(x, y, static_cast<uint32_t>(x * 7 + y * 13) % values);
+            }
+            Bitmap expected = b.Clone();
+            Bitmap copy = b.Clone();
+            Dc dc(&b);
+            Dc ec(&expected);
+            Dc cc(&copy);
+            if (c.clip) {
+                const Rect parts[] = {{0, 0, 12, 4}, {2, 6, 12, 10}};
+                dc.SetClipRects(parts);
+                ec.SetClipRects(parts);
+            }
+            dc.StretchBlt(c.x, c.y, c.w, c.h, &dc, c.sx, c.sy, c.sw, c.sh, rop::kSrcCopy);
+            ec.StretchBlt(c.x, c.y, c.w, c.h, &cc, c.sx, c.sy, c.sw, c.sh, rop::kSrcCopy);
+            for (int y = 0; y < 10; ++y) {
+                for (int x = 0; x < 12; ++x)
+                    ASSERT_EQ(b.GetValue(x, y), expected.GetValue(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(ConvertTest, EightBitToThirtyTwoUsesTheSourceTable) {
     Bitmap src(3, 1, PixelFormat::kIndexed8);
     src.color_table()[5] = 0x112233;
