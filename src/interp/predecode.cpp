@@ -336,11 +336,11 @@ bool FloatExprTruth(Machine& m, const Node& n) {
     return 4u * call.count;
 }
 
-// Arguments of a call written into the new frame, as PushFrame writes them.
+// Arguments of a call written into the new frame, as PushFrame writes them (the calls
+// whose arguments fit take WriteFittingArguments instead).
 uint32_t WriteArguments(Machine& m, const Node& call, Frame* f) {
     uint32_t params_size = 0;
     if (call.frame_size == 0) return 0;
-    if (call.args_fit) return WriteFittingArguments(m, call, f);
     for (uint16_t i = 0; i < call.count; ++i) {
         const Node& a = call.kids[i];
         const uint32_t offset = a.offset;

@@ -136,31 +136,31 @@ bool Bitmap::Create(int width, int height, PixelFormat format) {
 }
 
 Bitmap Bitmap::Clone() const {
-    Bitmap copy(width_, height_, format_);
-    if (!copy.ok()) return copy;
-    const size_t row = RowBytes(width_, format_);
-    for (int y = 0; y < height_; ++y)
-        std::memcpy(copy.Row(y), Row(y), row);
-    std::copy_n(table_, 256, copy.table_);
-    return copy;
+    return ClonePart(0, 0, width_, height_);
 }
 
 Bitmap Bitmap::ClonePart(int left, int top, int width, int height) const {
     Bitmap copy(width, height, format_);
     if (!copy.ok()) return copy;
     std::copy_n(table_, 256, copy.table_);
-    if (format_ == PixelFormat::kMono1) {
+    if (format_ == PixelFormat::kMono1 && left % 8 != 0) {
+        // Rows that do not start on a byte boundary: pixel by pixel.
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x)
                 copy.SetValue(x, y, GetValue(left + x, top + y));
         }
         return copy;
     }
-    const size_t pixel = format_ == PixelFormat::kBgrx32 ? 4 : 1;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(copy.Row(y), Row(top + y) + static_cast<size_t>(left) * pixel,
-                    static_cast<size_t>(width) * pixel);
-    }
+    const size_t first = format_ == PixelFormat::kMono1 ? static_cast<size_t>(left) / 8
+                         : format_ == PixelFormat::kBgrx32 ? static_cast<size_t>(left) * 4
+                                                           : static_cast<size_t>(left);
+    // From the row start, whole padded rows; further in, the pixels' own bytes only (a
+    // padded length could reach past the end of the row).
+    const size_t row = left == 0 ? RowBytes(width, format_)
+                                 : (static_cast<size_t>(width) *
+                                        static_cast<size_t>(format_) + 7) / 8;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(copy.Row(y), Row(top + y) + first, row);
     return copy;
 }
 

@@ -302,8 +302,9 @@ TEST(Operands, NewStaysWithinTheFieldAllocationBudget) {
         ASSERT_NE(interp::FindNumericField(t.m, 7), nullptr);
         EXPECT_NE(interp::FindNumericField(t.m, 7)->storage, nullptr);
         // The budgets within are used up exactly; a refused NEW takes nothing.
-        if (c.budget != UINT64_MAX)
+        if (c.budget != UINT64_MAX) {
             EXPECT_EQ(t.m.field_allocation_budget, c.error == 0 ? 0u : c.budget - 40);
+        }
     }
 }
 
