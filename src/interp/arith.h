@@ -119,33 +119,34 @@ inline int32_t ForCount(int32_t start, int32_t end, int32_t step) {
 
 // Value of element `linear` of a dimensioned field, by the field's element type.
 inline Number LoadElement(const NumericField& f, uint32_t linear) {
-    const uint8_t* p = f.storage.get() + static_cast<uint64_t>(linear) * f.ElementSize();
+    const uint8_t* s = f.storage.get();
     switch (f.type) {
         case 1:
-            return {p[0], kTypeInt};
+            return {s[linear], kTypeInt};
         case 2:
-            return {static_cast<uint32_t>(static_cast<int32_t>(LoadLE16s(p))), kTypeInt};
+            return {static_cast<uint32_t>(static_cast<int32_t>(LoadLE16s(s + 2 * uint64_t{linear}))),
+                    kTypeInt};
         case 3:
-            return {LoadLE16(p), kTypeInt};
+            return {LoadLE16(s + 2 * uint64_t{linear}), kTypeInt};
         case 5:
-            return {LoadLE32(p), kTypeFloat};
+            return {LoadLE32(s + 4 * uint64_t{linear}), kTypeFloat};
         default:
-            return {LoadLE32(p), kTypeInt};
+            return {LoadLE32(s + 4 * uint64_t{linear}), kTypeInt};
     }
 }
 
 inline void StoreElement(NumericField& f, uint32_t linear, uint32_t bits) {
-    uint8_t* p = f.storage.get() + static_cast<uint64_t>(linear) * f.ElementSize();
+    uint8_t* s = f.storage.get();
     switch (f.type) {
         case 1:
-            p[0] = static_cast<uint8_t>(bits);
+            s[linear] = static_cast<uint8_t>(bits);
             break;
         case 2:
         case 3:
-            StoreLE16(p, static_cast<uint16_t>(bits));
+            StoreLE16(s + 2 * uint64_t{linear}, static_cast<uint16_t>(bits));
             break;
         default:
-            StoreLE32(p, bits);
+            StoreLE32(s + 4 * uint64_t{linear}, bits);
             break;
     }
 }

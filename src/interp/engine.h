@@ -129,7 +129,8 @@ class NestedRun {
             c.line = line_;
             c.module = module_;
         }
-        m_.err.word &= ~kReturnFlag;
+        // A RETURN taken by the caller set no flag (the error word was clear before it).
+        if (!returned) m_.err.word &= ~kReturnFlag;
     }
 
   private:

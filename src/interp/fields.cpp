@@ -1,4 +1,5 @@
 // NEW, DISPOSE and the field index base.
+#include <algorithm>
 #include <new>
 
 #include "interp/component.h"
@@ -71,6 +72,9 @@ void NewNumericField(Machine& m, uint8_t number) {
     }
     f->storage = std::move(storage);
     f->storage_size = total;
+    f->quick_count = f->dims == 1 ? static_cast<uint32_t>(std::min<uint64_t>(
+                                        f->dim_size[0], total / f->ElementSize()))
+                                  : 0;
 }
 
 }  // namespace
@@ -169,6 +173,7 @@ void OpDispose(Machine& m) {
             }
             f->storage.reset();
             f->storage_size = 0;
+            f->quick_count = 0;
             return;
         }
         case OperandKind::kTextElement:

@@ -136,6 +136,9 @@ struct NumericField {
     std::array<uint32_t, 8> dim_size{};
     uint64_t storage_size = 0;
     std::unique_ptr<uint8_t[]> storage;  // null after DISPOSE
+    // Elements a single index reaches in a field of one dimension that has storage; 0 in
+    // every other case, which sends each access through the full checks.
+    uint32_t quick_count = 0;
     uint32_t ElementSize() const { return type == 1 ? 1 : (type == 2 || type == 3) ? 2 : 4; }
 };
 

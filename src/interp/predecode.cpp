@@ -158,10 +158,10 @@ bool LeafTruth(Machine& m, const Node& n) {
 inline NumericField* FieldAddress(Machine& m, uint32_t number, const Node* index, uint16_t dims,
                                   uint32_t& linear) {
     NumericField* f = m.values.field_by_number[number & 0xFF];
-    if (dims == 1 && f && f->dims == 1 && f->storage) [[likely]] {
+    if (dims == 1 && f && f->quick_count != 0) [[likely]] {
         const uint64_t i = static_cast<uint64_t>(static_cast<int64_t>(AsInt(BitsOf(m, index[0]))) -
                                                  m.values.field_base);
-        if (i < f->dim_size[0] && (i + 1) * f->ElementSize() <= f->storage_size) [[likely]] {
+        if (i < f->quick_count) [[likely]] {
             linear = static_cast<uint32_t>(i);
             return f;
         }
@@ -386,17 +386,15 @@ void RunFunction(Machine& m, const Node& n, Frame* f) {
                 n.body_generation = cache.generation();
             }
             while (in && in->quiet && in->break_at == 0) {
-                if (in->run == Return && m.values.frame == f && f->by_ref.empty() &&
-                    m.poll_countdown > 1) {
+                // The frame was made by the call above: it has no by-reference parameters.
+                if (in->run == Return && m.values.frame == f && m.poll_countdown > 1) {
                     // The code state of the body's last instruction is put back by Leave.
                     --m.poll_countdown;
                     PopNumericFunctionFrame(m, f);
                     returned = true;
                     break;
                 }
-                c.opcode = in->opcode;
                 c.length = in->length;
-                c.op = in->op;
                 in->run(m, *in);
                 c.pc += c.length;
                 if (--m.poll_countdown == 0) {
@@ -1010,11 +1008,16 @@ bool ErrorPending(const Machine& m) {
 [[gnu::noinline]] void RunFromBytes(Machine& m, const Insn& in) {
     m.fast_retry = false;
     m.err.word = 0;
+    m.code.opcode = in.opcode;
     m.code.op = in.op;
     in.handler(m);
 }
 
+// A handler reads its operands from the code state; the compiled forms carry their own
+// operand positions, so only the handlers get the opcode and the first operand set.
 void RunHandler(Machine& m, const Insn& in) {
+    m.code.opcode = in.opcode;
+    m.code.op = in.op;
     in.handler(m);
 }
 
@@ -1154,6 +1157,19 @@ void Next(Machine& m, const Insn& in) {
     if (count < 1) return;
     const uint32_t step = LoadLE32(cells + 4);
     if (var) StoreLE32(var, value + step);
+    JumpTo(m, in.jump);
+}
+// The commonest NEXT: a global variable counted in global cells. The same reads and
+// stores, in the same order, as above.
+void NextGlobal(Machine& m, const Insn& in) {
+    uint8_t* numeric = m.values.numeric.data();
+    uint8_t* var = numeric + in.target_a;
+    uint8_t* cells = numeric + in.counter_a;
+    const uint32_t value = LoadLE32(var);
+    const int32_t count = LoadLE32s(cells) - 1;
+    StoreLE32(cells, static_cast<uint32_t>(count));
+    if (count < 1) return;
+    StoreLE32(var, value + LoadLE32(cells + 4));
     JumpTo(m, in.jump);
 }
 
@@ -1301,7 +1317,9 @@ bool CompileInstruction(Compiler& c, Insn& in) {
             in.counter_kind = counter.target_kind;
             in.counter_a = counter.target_a;
             in.jump = c.Jump();
-            in.run = Next;
+            const bool global_var = in.target_kind == OperandKind::kGlobalInt ||
+                                    in.target_kind == OperandKind::kGlobalFloat;
+            in.run = global_var && in.counter_kind == OperandKind::kGlobalInt ? NextGlobal : Next;
             return c.ok;
         }
         case Op::IF:
@@ -1522,9 +1540,7 @@ void RunLoopFast(Machine& m) {
             }
         }
         if (in) {
-            c.opcode = in->opcode;
             c.length = in->length;
-            c.op = in->op;
             in->run(m, *in);
             c.pc += c.length;
             if (calm && (in->quiet || in->calls)) {
@@ -1572,9 +1588,7 @@ void RunLoopFast(Machine& m) {
                         break;
                     }
                     in = next;
-                    c.opcode = in->opcode;
                     c.length = in->length;
-                    c.op = in->op;
                     in->run(m, *in);
                     c.pc += c.length;
                 }

@@ -431,8 +431,9 @@ bool Dc::StretchBlt(int x, int y, int width, int height, const Dc* source, int x
     if (detail::RopUsesPattern(code)) job.ink = detail::BrushInk(*this, brush_, code);
 
     // Reading and writing the same pixels: a plain move picks its row order; anything
-    // stretched or mirrored reads from a snapshot instead.
-    Bitmap snapshot;
+    // stretched or mirrored reads from a snapshot instead. (Made only when needed: even an
+    // empty bitmap allocates its colour table, and most blits need none.)
+    std::optional<Bitmap> snapshot;
     bool bottom_up = false;
     const bool same_pixels = source->bitmap() == bitmap_ ||
                              (!bitmap_->empty() && source->bitmap()->Row(0) == bitmap_->Row(0));
@@ -450,16 +451,16 @@ bool Dc::StretchBlt(int x, int y, int width, int height, const Dc* source, int x
             const int64_t top = std::clamp<int64_t>(job.ay.s0, 0, whole.height());
             const int64_t bottom = std::clamp<int64_t>(job.ay.s0 + job.ay.m, 0, whole.height());
             if (left >= right || top >= bottom) return true;  // nothing of the source is read
-            snapshot = whole.ClonePart(static_cast<int>(left), static_cast<int>(top),
+            snapshot.emplace(whole.ClonePart(static_cast<int>(left), static_cast<int>(top),
                                        static_cast<int>(right - left),
-                                       static_cast<int>(bottom - top));
-            if (!snapshot.ok()) return false;
-            job.source = &snapshot;
+                                       static_cast<int>(bottom - top)));
+            if (!snapshot->ok()) return false;
+            job.source = &*snapshot;
             job.ax.s0 -= left;
             job.ay.s0 -= top;
         }
     }
-    job.in_place = same_pixels && job.source != &snapshot;
+    job.in_place = same_pixels && !snapshot;
 
     std::optional<detail::NearestCache> nearest;
     if (job.conv.from == PixelFormat::kBgrx32 && job.conv.to == PixelFormat::kIndexed8) {
