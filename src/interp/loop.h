@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 #include "interp/machine.h"
 
@@ -17,6 +19,19 @@ inline constexpr uint32_t kPollInterval = 256;
 inline bool KeepsRunning(const Machine& m) {
     return __atomic_load_n(&m.err.word, __ATOMIC_RELAXED) == 0 &&
            __atomic_load_n(&m.err.file_error, __ATOMIC_RELAXED) == 0;
+}
+
+// The same test with one read of both words, for the decoded runs between their records:
+// those leave the error word alone unless something went wrong, so no store of it is
+// still on its way when the loop looks.
+inline bool KeepsRunningBetweenRecords(const Machine& m) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(ErrorState, file_error) == offsetof(ErrorState, word) + 4 &&
+                  offsetof(ErrorState, word) % 8 == 0 && alignof(ErrorState) >= 8);
+#pragma GCC diagnostic pop
+    using Both = uint64_t __attribute__((may_alias));
+    return __atomic_load_n(reinterpret_cast<const Both*>(&m.err.word), __ATOMIC_RELAXED) == 0;
 }
 
 // Steps 5-8 for the instruction at the program counter, decoded from the code bytes:

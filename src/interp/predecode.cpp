@@ -403,7 +403,7 @@ void RunFunction(Machine& m, const Node& n, Frame* f) {
                     in = nullptr;
                     break;
                 }
-                if (!KeepsRunning(m)) break;
+                if (!KeepsRunningBetweenRecords(m)) break;
                 const Insn* next = in->stays ? (c.length != 0 ? in->next : in->taken) : nullptr;
                 if (!next) {
                     next = cache.Find(m, c.current, c.pc);
@@ -1565,7 +1565,7 @@ void RunLoopFast(Machine& m) {
                         settle();
                         break;
                     }
-                    if (!KeepsRunning(m)) break;
+                    if (!KeepsRunningBetweenRecords(m)) break;
                     const Insn* next = nullptr;
                     if (in->stays) {
                         next = c.length != 0 ? in->next : in->taken;
