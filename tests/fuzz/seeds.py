@@ -66,8 +66,10 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     out, korvelc = sys.argv[1], sys.argv[2]
-    seeds = os.path.join(out, "seeds")
-    shutil.rmtree(seeds, ignore_errors=True)
+    # Everything is made beside the old seeds and put in their place at the end, so a
+    # fuzzer starting meanwhile from another shell reads whole seeds, old or new.
+    staging = tempfile.mkdtemp(dir=out, prefix=".seeds-")
+    seeds = os.path.join(staging, "seeds")
 
     kvt = list(sources())
     copy_all(kvt, os.path.join(seeds, "compiler"))
@@ -114,7 +116,7 @@ def main():
         chosen = [os.path.join(made, f) for f in sorted(os.listdir(made)) if f.endswith(exts)]
         copy_all(chosen, os.path.join(seeds, "picture_" + reader))
 
-    dicts = os.path.join(out, "dict")
+    dicts = os.path.join(staging, "dict")
     os.makedirs(dicts, exist_ok=True)
     words = (words_of("opcodes.def", "KORVEL_OP") + words_of("builtins.def", "KORVEL_BUILTIN") +
              words_of("sysvars.def", "KORVEL_SYSVAR") + CONTROL_WORDS)
@@ -127,6 +129,15 @@ def main():
     shutil.copy(os.path.join(dicts, "progfile.dict"), os.path.join(dicts, "interp.dict"))
     write_dict(os.path.join(dicts, "ini.dict"), ["[", "]", "=", ";", "\r\n", "\n", "\r", "\"",
                                                  "'", "\xef\xbb\xbf"])
+    for name in ("seeds", "dict"):
+        final = os.path.join(out, name)
+        old = "%s.old-%d" % (final, os.getpid())
+        if os.path.exists(final):
+            os.rename(final, old)
+        os.rename(os.path.join(staging, name), final)
+        shutil.rmtree(old, ignore_errors=True)
+    os.rmdir(staging)
+    seeds = os.path.join(out, "seeds")
     for target in sorted(os.listdir(seeds)):
         print("%-22s %4d seeds" % (target, len(os.listdir(os.path.join(seeds, target)))))
 
