@@ -583,12 +583,13 @@ Bitmap MakeBlend(const Dc& picture, int sx, int sy, const Dc& screen, int x, int
         ta[i] = static_cast<uint8_t>(std::lround(i * (100 - p) / 100.0));
         tb[i] = static_cast<uint8_t>(std::lround(i * p / 100.0));
     }
+    // Blue, green and red of each pixel; the fourth byte stays as it is.
     for (int yy = 0; yy < h; ++yy) {
         uint8_t* pa = a.Row(yy);
         const uint8_t* pb = b.Row(yy);
-        for (int i = 0; i < w * 4; ++i) {
-            if (i % 4 == 3) continue;
-            pa[i] = static_cast<uint8_t>(std::min(255, ta[pa[i]] + tb[pb[i]]));
+        for (int xx = 0; xx < w; ++xx, pa += 4, pb += 4) {
+            for (int ch = 0; ch < 3; ++ch)
+                pa[ch] = static_cast<uint8_t>(std::min(255, ta[pa[ch]] + tb[pb[ch]]));
         }
     }
     return a;
