@@ -1,5 +1,4 @@
 // NEW, DISPOSE and the field index base.
-#include <algorithm>
 #include <new>
 
 #include "interp/component.h"
@@ -72,9 +71,8 @@ void NewNumericField(Machine& m, uint8_t number) {
     }
     f->storage = std::move(storage);
     f->storage_size = total;
-    f->quick_count = f->dims == 1 ? static_cast<uint32_t>(std::min<uint64_t>(
-                                        f->dim_size[0], total / f->ElementSize()))
-                                  : 0;
+    // The storage holds every element (a larger total was refused above).
+    f->quick_count = f->dims == 1 ? f->dim_size[0] : 0;
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ Bitmap Bitmap::ClonePart(int left, int top, int width, int height) const {
     Bitmap copy(width, height, format_);
     if (!copy.ok()) return copy;
     std::copy_n(table_, 256, copy.table_);
-    if (format_ == PixelFormat::kMono1 && left % 8 != 0) {
+    const size_t bits = static_cast<size_t>(format_);
+    if (static_cast<size_t>(left) * bits % 8 != 0) {
         // Rows that do not start on a byte boundary: pixel by pixel.
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x)
@@ -151,14 +152,11 @@ Bitmap Bitmap::ClonePart(int left, int top, int width, int height) const {
         }
         return copy;
     }
-    const size_t first = format_ == PixelFormat::kMono1 ? static_cast<size_t>(left) / 8
-                         : format_ == PixelFormat::kBgrx32 ? static_cast<size_t>(left) * 4
-                                                           : static_cast<size_t>(left);
+    const size_t first = static_cast<size_t>(left) * bits / 8;
     // From the row start, whole padded rows; further in, the pixels' own bytes only (a
     // padded length could reach past the end of the row).
     const size_t row = left == 0 ? RowBytes(width, format_)
-                                 : (static_cast<size_t>(width) *
-                                        static_cast<size_t>(format_) + 7) / 8;
+                                 : (static_cast<size_t>(width) * bits + 7) / 8;
     for (int y = 0; y < height; ++y)
         std::memcpy(copy.Row(y), Row(top + y) + first, row);
     return copy;
