@@ -107,7 +107,7 @@ void Leave(Machine& m) {
     m.code.pc = rec->pc;
     m.code.length = rec->length;
     m.code.line_info = rec->line_info;
-    v.frame = rec->frames;
+    v.SetFrame(rec->frames);
     v.frame_depth = rec->frame_depth;
     v.numeric = std::move(rec->numeric);
     v.numeric_count = rec->numeric_count;
@@ -188,7 +188,7 @@ void OpCallChain(Machine& m) {
     m.code.main = {p.code.data(), h.code_size, static_cast<uint32_t>(p.code.size())};
     m.code.procedures = {};
     m.code.current = m.code.main;
-    v.frame = nullptr;
+    v.SetFrame(nullptr);
     v.frame_depth = 0;
     LoadNumericBlock(v, p.numeric, h.numeric_count);
     LoadStringTable(v, p.strings);

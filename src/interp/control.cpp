@@ -47,9 +47,9 @@ void OpLoop(Machine& m) {
 // in the current frame, after the counter reference.
 uint8_t* CounterCells(Machine& m, const Ref& counter) {
     if (counter.kind == OperandKind::kFrameInt || counter.kind == OperandKind::kFrameFloat) {
-        Frame* f = m.values.frame;
-        if (!f || counter.offset + 8u > f->size) return nullptr;
-        return f->memory.data() + counter.offset;
+        const ValueState& v = m.values;
+        if (counter.offset + 8u > v.frame_size) return nullptr;
+        return v.frame_data + counter.offset;
     }
     if (counter.kind == OperandKind::kGlobalInt || counter.kind == OperandKind::kGlobalFloat) {
         return m.values.numeric.data() + 4u * counter.number;

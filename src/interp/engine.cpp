@@ -253,6 +253,7 @@ void TakeOneMessage(Machine& m) {
 
 void PollWindowSystem(Machine& m) {
     m.poll_countdown = kPollInterval;
+    m.calm_run = false;
     if (m.host) m.host->Poll(m);
 }
 

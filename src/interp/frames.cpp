@@ -126,7 +126,7 @@ void PopFrame(Machine& m) {
     ValueState& v = m.values;
     Frame* f = v.frame;
     if (!f) return;
-    v.frame = f->previous;
+    v.SetFrame(f->previous);
     --v.frame_depth;
     m.code.pc = f->return_offset;
     m.code.current = {f->saved_code_base, f->saved_code_size, f->saved_code_limit};
@@ -163,7 +163,7 @@ void DropFrames(Machine& m, Frame* down_to) {
     ValueState& v = m.values;
     while (v.frame && v.frame != down_to) {
         Frame* f = v.frame;
-        v.frame = f->previous;
+        v.SetFrame(f->previous);
         --v.frame_depth;
         ReleaseFrame(v, f);
     }

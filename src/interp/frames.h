@@ -50,13 +50,18 @@ inline void ReleaseFrame(ValueState& v, Frame* f) {
 // least kSmallFrame bytes long and cleared with a fixed-size fill (a few stores, no call).
 inline constexpr uint32_t kSmallFrame = 64;
 
+[[gnu::noinline]] inline void GrowFrame(Frame* f, uint32_t room) {
+    f->memory.resize(room);
+    f->room = room;
+}
 inline void SizeFrame(Frame* f, uint32_t size) {
-    const size_t need = size < kSmallFrame ? kSmallFrame : size;
-    if (f->memory.size() < need) f->memory.resize(need);
-    if (size <= kSmallFrame)
+    if (size <= kSmallFrame) {
+        if (f->room < kSmallFrame) GrowFrame(f, kSmallFrame);
         std::memset(f->memory.data(), 0, kSmallFrame);
-    else
+    } else {
+        if (f->room < size) GrowFrame(f, size);
         std::memset(f->memory.data(), 0, size);
+    }
     f->size = size;
 }
 
@@ -70,7 +75,7 @@ inline void LinkFrame(Machine& m, Frame* f, uint32_t return_offset, int32_t resu
     f->saved_code_size = m.code.current.size;
     f->saved_code_limit = m.code.current.limit;
     f->previous = v.frame;
-    v.frame = f;
+    v.SetFrame(*f);
     ++v.frame_depth;
     if (m.code.procedures.size > 0) m.code.current = m.code.procedures;
 }
@@ -93,16 +98,18 @@ void PushHandlerFrame(Machine& m, uint32_t frame_size);
 // RETURN of a numeric function whose frame `f` is current and has no by-reference
 // parameters, for a caller that goes on itself: the frame is removed, the caller's code
 // segment comes back and the result is delivered, as PopFrame does; the program counter
-// and the return flag are left to the caller.
-inline void PopNumericFunctionFrame(Machine& m, Frame* f) {
+// and the return flag are left to the caller. Returns the result's bits.
+inline uint32_t PopNumericFunctionFrame(Machine& m, Frame* f) {
     ValueState& v = m.values;
-    v.frame = f->previous;
+    v.SetFrame(f->previous);
     --v.frame_depth;
     m.code.current = {f->saved_code_base, f->saved_code_size, f->saved_code_limit};
     const uint32_t at = f->result_offset;
-    v.fn_result = at + 4 <= f->size ? LoadLE32(f->memory.data() + at) : 0;
+    const uint32_t result = at + 4 <= f->size ? LoadLE32(f->memory.data() + at) : 0;
+    v.fn_result = result;
     v.fn_result_type = static_cast<uint16_t>(f->result_kind);
     ReleaseFrame(v, f);
+    return result;
 }
 // RETURN: removes the current frame, delivers a function result, copies by-reference
 // parameters back, resumes the caller. Does nothing without a frame.

@@ -21,9 +21,9 @@ inline bool KeepsRunning(const Machine& m) {
            __atomic_load_n(&m.err.file_error, __ATOMIC_RELAXED) == 0;
 }
 
-// The same test with one read of both words, for the decoded runs between their records:
-// those leave the error word alone unless something went wrong, so no store of it is
-// still on its way when the loop looks.
+// The same test with one read of both words, for the decoded runs between their records
+// and at the start of a function body: those leave the error word alone unless something
+// went wrong, so no store of it is still on its way when the loop looks.
 inline bool KeepsRunningBetweenRecords(const Machine& m) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -120,6 +120,7 @@ struct Frame {
     uint32_t saved_code_size = 0;
     uint32_t saved_code_limit = 0;
     std::vector<uint8_t> memory;  // kept across reuse; `size` is the live part
+    uint32_t room = 0;            // memory.size()
     uint32_t size = 0;
     uint32_t result_offset = 0;
     std::vector<ByRefParam> by_ref;
@@ -237,6 +238,24 @@ struct ValueState {
     Frame* frame = nullptr;        // current frame
     Frame* free_frames = nullptr;  // reuse pool
     uint32_t frame_depth = 0;
+    // The current frame's memory and live size (null and 0 without a frame), kept with
+    // `frame` by SetFrame so that a frame slot is one step from the machine.
+    uint8_t* frame_data = nullptr;
+    uint32_t frame_size = 0;
+    void SetFrame(Frame& f) {
+        frame = &f;
+        frame_data = f.memory.data();
+        frame_size = f.size;
+    }
+    void SetFrame(Frame* f) {
+        if (f) {
+            SetFrame(*f);
+        } else {
+            frame = nullptr;
+            frame_data = nullptr;
+            frame_size = 0;
+        }
+    }
 
     std::vector<uint8_t> chain_params;  // empty: no chain parameter block
     bool has_chain_params = false;
@@ -329,6 +348,11 @@ struct Machine {
     // Set by a compiled operand that met a state its compiled form does not cover (a
     // field missing or disposed): the instruction is run again from its code bytes.
     bool fast_retry = false;
+    // True while the decoded loop runs compiled records it found calm (no message waiting,
+    // no event pending, the window active, no single stepping) and nothing since could
+    // have changed that: no poll, no nested run of the general loop, no operand read by
+    // the byte readers. A user function called from such a record then skips the check.
+    bool calm_run = false;
     // Bytes NEW may still allocate for fields over the whole run (freed fields are not
     // counted back): unlimited unless the host has a memory budget of its own (the fuzzer).
     uint64_t field_allocation_budget = UINT64_MAX;

@@ -27,9 +27,9 @@ using progfile::OperandKind;
 // Frame slot of `size` bytes at `offset`, or null when there is no frame or the slot
 // lies outside it.
 uint8_t* FrameSlot(Machine& m, uint32_t offset, uint32_t size) {
-    Frame* f = m.values.frame;
-    if (!f || offset + size > f->size) return nullptr;
-    return f->memory.data() + offset;
+    const ValueState& v = m.values;
+    if (offset + size > v.frame_size) return nullptr;
+    return v.frame_data + offset;
 }
 
 uint8_t* ChainSlot(Machine& m, uint32_t offset, uint32_t size) {

@@ -56,8 +56,8 @@ float GlobalFloatFloat(Machine& m, const Node& n) {
 }
 
 uint8_t* FrameCell(Machine& m, uint32_t offset, uint32_t size) {
-    Frame* f = m.values.frame;
-    return f && offset + size <= f->size ? f->memory.data() + offset : nullptr;
+    const ValueState& v = m.values;
+    return offset + size <= v.frame_size ? v.frame_data + offset : nullptr;
 }
 uint32_t FrameBits(Machine& m, const Node& n) {
     const uint8_t* p = FrameCell(m, n.a, 4);
@@ -368,15 +368,17 @@ inline bool Calm(const Machine& m) {
 // Runs the body of the user function called by `n`, whose frame `f` is current, as a
 // nested run of the command loop from the call's target (RunNested's steps): the body's
 // quiet records run here one after the other and the function's own RETURN is taken
-// here; anything else goes on in the general loop.
-void RunFunction(Machine& m, const Node& n, Frame* f) {
+// here; anything else goes on in the general loop. True when the RETURN was taken here:
+// `result` then holds the function's value (also left in fn_result, as PopFrame leaves
+// it), the error word is clear and the caller's frame is current again.
+bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
     NestedRun run(m, n.target);
     CodeState& c = m.code;
     bool returned = false;
     // An error raised earlier in the calling expression ends the run before the body.
-    if (KeepsRunning(m)) {
+    if (KeepsRunningBetweenRecords(m)) {
         const Insn* in = nullptr;
-        if (m.decoded && Calm(m)) {
+        if (m.decoded && (m.calm_run || Calm(m))) {
             DecodeCache& cache = *m.decoded.get();
             if (n.body_generation == cache.generation()) {
                 in = n.body;
@@ -385,12 +387,13 @@ void RunFunction(Machine& m, const Node& n, Frame* f) {
                 n.body = in;
                 n.body_generation = cache.generation();
             }
-            while (in && in->quiet && in->break_at == 0) {
+            while (in && in->body_step != kBodyLeaves) {
                 // The frame was made by the call above: it has no by-reference parameters.
-                if (in->run == Return && m.values.frame == f && m.poll_countdown > 1) {
+                if (in->body_step == kBodyReturns && m.values.frame == f &&
+                    m.poll_countdown > 1) {
                     // The code state of the body's last instruction is put back by Leave.
                     --m.poll_countdown;
-                    PopNumericFunctionFrame(m, f);
+                    result = PopNumericFunctionFrame(m, f);
                     returned = true;
                     break;
                 }
@@ -412,9 +415,13 @@ void RunFunction(Machine& m, const Node& n, Frame* f) {
                 in = next;
             }
         }
-        if (!returned && KeepsRunning(m)) RunLoop(m);
+        if (!returned && KeepsRunning(m)) {
+            RunLoop(m);
+            m.calm_run = false;
+        }
     }
     run.Leave(returned);
+    return returned;
 }
 
 // A user function inside an expression.
@@ -426,7 +433,8 @@ Number CallValue(Machine& m, const Node& n) {
     const uint32_t params =
         n.args_fit ? WriteFittingArguments(m, n, f) : WriteArguments(m, n, f);
     EnterFrame(m, f, m.code.pc + m.code.length, result_kind, params);
-    RunFunction(m, n, f);
+    uint32_t result;
+    if (RunFunction(m, n, f, result)) return {result, static_cast<uint16_t>(result_kind)};
     if (m.err.word != 0 || m.values.frame != caller)
         FinishUserFunction(m, caller, caller_code, result_kind);
     return {m.values.fn_result, m.values.fn_result_type};
@@ -436,10 +444,12 @@ Number CallValue(Machine& m, const Node& n) {
 // comparisons, chain parameters, string functions...) are read by the byte readers at
 // their place in the code: the same reads, the same side effects.
 Number BytesValue(Machine& m, const Node& n) {
+    m.calm_run = false;
     m.code.op = n.a;
     return ReadNumber(m);
 }
 uint32_t ComparisonBits(Machine& m, const Node& n) {
+    m.calm_run = false;
     m.code.op = n.a;
     return ReadStringComparison(m) ? 1u : 0u;
 }
@@ -979,6 +989,7 @@ void AppendText(Machine& m, const StrNode& s, CountedString& out) {
                 out.append(std::string_view(reinterpret_cast<const char*>(slot + 1), slot[0]));
             return;
         case kBytesText: {
+            m.calm_run = false;
             m.code.op = s.a;
             CountedString part;
             ReadString(m, part);
@@ -1031,11 +1042,23 @@ uint8_t* TargetCell(Machine& m, const Insn& in) {
     }
 }
 
+// The stores of an integer value. kComputed: the value is not a leaf, so it is read through
+// its reader without looking at the leaf tag first. Otherwise it is a constant or a
+// variable, whose read neither raises an error nor sends the instruction to the byte path
+// (the loop starts every record with a clear error word).
+template <bool kComputed>
+uint32_t IntValueOf(Machine& m, const Node& n) {
+    if constexpr (kComputed)
+        return n.bits(m, n);
+    else
+        return BitsOf(m, n);
+}
+template <bool kComputed>
 void LetGlobalInt(Machine& m, const Insn& in) {
-    const uint32_t bits = BitsOf(m, in.value[0]);
-    if (m.fast_retry) return RunFromBytes(m, in);
+    const uint32_t bits = IntValueOf<kComputed>(m, in.value[0]);
+    if (kComputed && m.fast_retry) return RunFromBytes(m, in);
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
-    if (ErrorPending(m)) Stop(m);
+    if (kComputed && ErrorPending(m)) Stop(m);
 }
 void LetGlobalFloat(Machine& m, const Insn& in) {
     const uint32_t bits = FloatToBits(FloatOf(m, in.value[0]));
@@ -1044,11 +1067,12 @@ void LetGlobalFloat(Machine& m, const Insn& in) {
     if (ErrorPending(m)) Stop(m);
 }
 // A local integer (RESULT := N + 1, the commonest store in a function).
+template <bool kComputed>
 void LetFrameInt(Machine& m, const Insn& in) {
-    const uint32_t bits = BitsOf(m, in.value[0]);
-    if (m.fast_retry) return RunFromBytes(m, in);
+    const uint32_t bits = IntValueOf<kComputed>(m, in.value[0]);
+    if (kComputed && m.fast_retry) return RunFromBytes(m, in);
     if (uint8_t* p = FrameCell(m, in.target_a, 4)) StoreLE32(p, bits);
-    if (ErrorPending(m)) Stop(m);
+    if (kComputed && ErrorPending(m)) Stop(m);
 }
 void LetFrame(Machine& m, const Insn& in) {
     const Node& v = in.value[0];
@@ -1207,7 +1231,7 @@ void Return(Machine& m, const Insn&) {
                             f->call_generation == m.decoded->generation()
                         ? f->call_record
                         : nullptr;
-    v.frame = f->previous;
+    v.SetFrame(f->previous);
     --v.frame_depth;
     CodeState& c = m.code;
     c.pc = f->return_offset;
@@ -1251,9 +1275,10 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                     break;
             }
             if (!c.Top(in.value[0])) return false;
+            const bool computed = in.value[0].tag == kTagCall;
             switch (in.target_kind) {
                 case OperandKind::kGlobalInt:
-                    in.run = LetGlobalInt;
+                    in.run = computed ? LetGlobalInt<true> : LetGlobalInt<false>;
                     break;
                 case OperandKind::kGlobalFloat:
                     in.run = LetGlobalFloat;
@@ -1262,7 +1287,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                     in.run = LetField;
                     break;
                 case OperandKind::kFrameInt:
-                    in.run = LetFrameInt;
+                    in.run = computed ? LetFrameInt<true> : LetFrameInt<false>;
                     break;
                 default:
                     in.run = LetFrame;
@@ -1481,6 +1506,7 @@ const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
         }
     }
     in.chains = (in.quiet || in.calls) && in.break_at == 0;
+    if (in.quiet && in.break_at == 0) in.body_step = in.run == Return ? kBodyReturns : kBodyRuns;
     insns_.push_back(std::make_unique<Insn>(in));
     cur_->at[pc] = insns_.back().get();
     return cur_->at[pc];
@@ -1500,6 +1526,7 @@ void RunLoopFast(Machine& m) {
     // the checks until the next poll of the window system; other threads' timers and
     // messages are seen there, at most kPollInterval instructions later.
     bool calm = Calm(m);
+    m.calm_run = false;
     // The current segment's record table, looked up again when the segment changes and
     // after any instruction that may have dropped the records.
     const uint8_t* table_base = nullptr;
@@ -1541,20 +1568,21 @@ void RunLoopFast(Machine& m) {
         }
         if (in) {
             c.length = in->length;
+            m.calm_run = calm && (in->quiet || in->calls);
             in->run(m, *in);
             c.pc += c.length;
-            if (calm && (in->quiet || in->calls)) {
+            if (m.calm_run) {
                 // A run of compiled instructions that raise no file error, post nothing
                 // and run no nested code: only the poll is due now and then. Each one
                 // remembers where it went on (falling through or jumping to its fixed
                 // target), so the next record needs no lookup. An instruction that called
                 // user functions stays in the run when the calls left everything calm: no
-                // file error, nothing posted, the records still the same.
-                const uint32_t generation = cache.generation();
+                // file error, and `calm_run` still set (nothing polled, no general loop
+                // ran, no operand went to the byte readers; only those can post, change
+                // the window or events, or drop the records).
                 bool unsettled = false;
                 for (;;) {
-                    if (in->calls &&
-                        (m.err.file_error != 0 || !Calm(m) || cache.generation() != generation)) {
+                    if (in->calls && (m.err.file_error != 0 || !m.calm_run)) {
                         unsettled = true;  // the general steps after an instruction
                         break;
                     }
@@ -1600,6 +1628,7 @@ void RunLoopFast(Machine& m) {
         AfterInstruction(m);
         settle();
     }
+    m.calm_run = false;
     if (m.nested_runs == 0) cache.ReleaseRetired();
 }
 

@@ -25,6 +25,15 @@ struct Insn;
 // Runs one decoded instruction (the header fields are already in the code state).
 using FastRun = void (*)(Machine&, const Insn&);
 
+// What a user function's body loop does with a record: quiet ones without a break word
+// run there, RETURN among them ends the function there; any other goes to the general
+// loop.
+enum BodyStep : uint8_t {
+    kBodyLeaves = 0,
+    kBodyRuns,
+    kBodyReturns,
+};
+
 // Leaves the evaluators read inline instead of calling through the node.
 enum NodeTag : uint8_t {
     kTagCall = 0,  // anything else: through the function pointers
@@ -87,6 +96,8 @@ struct Insn {
     bool calls = false;
     // quiet or calls, and no break word: the run of compiled records goes on through it.
     bool chains = false;
+    // How a user function's body loop takes it (BodyStep).
+    uint8_t body_step = 0;
     mutable const Insn* next = nullptr;
     mutable const Insn* taken = nullptr;
     // Compiled operands (what each means depends on `run`).
