@@ -169,9 +169,49 @@ inline NumericField* FieldAddress(Machine& m, uint32_t number, const Node* index
     return FieldAddressSlow(m, number, index, dims, linear);
 }
 
+// An index of a kind fixed at compile time: a constant or a global integer read in place,
+// any other through BitsOf.
+template <uint8_t kIndexTag>
+inline uint32_t IndexBits(Machine& m, const Node& n) {
+    if constexpr (kIndexTag == kTagConst)
+        return n.a;
+    else if constexpr (kIndexTag == kTagGlobalInt)
+        return LoadLE32(m.values.numeric.data() + n.a);
+    else
+        return BitsOf(m, n);
+}
+// FieldAddress for an element compiled with one index (a field made with more
+// dimensions has no quick count and takes the full rules).
+template <uint8_t kIndexTag>
+inline NumericField* FieldAddress1(Machine& m, uint32_t number, const Node* index,
+                                   uint32_t& linear) {
+    NumericField* f = m.values.field_by_number[number & 0xFF];
+    if (f && f->quick_count != 0) [[likely]] {
+        const uint64_t i = static_cast<uint64_t>(
+            static_cast<int64_t>(AsInt(IndexBits<kIndexTag>(m, index[0]))) - m.values.field_base);
+        if (i < f->quick_count) [[likely]] {
+            linear = static_cast<uint32_t>(i);
+            return f;
+        }
+    }
+    return FieldAddressSlow(m, number, index, 1, linear);
+}
+// The index kinds with their own element readers and stores.
+constexpr uint8_t IndexKindOf(const Node& index) {
+    return index.tag == kTagConst || index.tag == kTagGlobalInt ? index.tag
+                                                                : static_cast<uint8_t>(kTagCall);
+}
+
 Number FieldValue(Machine& m, const Node& n) {
     uint32_t linear = 0;
     const NumericField* f = FieldAddress(m, n.a, n.kids, n.count, linear);
+    if (!f) return {0, kTypeInt};
+    return LoadElement(*f, linear);
+}
+template <uint8_t kIndexTag>
+Number Field1Value(Machine& m, const Node& n) {
+    uint32_t linear = 0;
+    const NumericField* f = FieldAddress1<kIndexTag>(m, n.a, n.kids, linear);
     if (!f) return {0, kTypeInt};
     return LoadElement(*f, linear);
 }
@@ -726,6 +766,22 @@ struct Compiler {
         n.count = f->dims;
         n.bits = ValueBits<FieldValue>;
         n.flt = ValueFloat<FieldValue>;
+        if (f->dims == 1) {
+            switch (IndexKindOf(index[0])) {
+                case kTagConst:
+                    n.bits = ValueBits<Field1Value<kTagConst>>;
+                    n.flt = ValueFloat<Field1Value<kTagConst>>;
+                    break;
+                case kTagGlobalInt:
+                    n.bits = ValueBits<Field1Value<kTagGlobalInt>>;
+                    n.flt = ValueFloat<Field1Value<kTagGlobalInt>>;
+                    break;
+                default:
+                    n.bits = ValueBits<Field1Value<kTagCall>>;
+                    n.flt = ValueFloat<Field1Value<kTagCall>>;
+                    break;
+            }
+        }
         return true;
     }
 
@@ -1083,11 +1139,17 @@ void LetFrame(Machine& m, const Insn& in) {
     if (ErrorPending(m)) Stop(m);
 }
 
+// kIndexTag: the target has one index of that kind (IndexKindOf); kTagMany: any number.
+constexpr uint8_t kTagMany = 0xFF;
+template <uint8_t kIndexTag>
 void LetField(Machine& m, const Insn& in) {
     // The reference is read before the value; the value is read by the element type even
     // when the index was bad.
     uint32_t linear = 0;
-    NumericField* f = FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear);
+    NumericField* f =
+        kIndexTag == kTagMany
+            ? FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear)
+            : FieldAddress1<kIndexTag>(m, in.target_a, in.target_index, linear);
     if (m.fast_retry) return RunFromBytes(m, in);
     const NumericField* typed = f ? f : FindNumericField(m, static_cast<int>(in.target_a));
     const Node& v = in.value[0];
@@ -1284,7 +1346,21 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                     in.run = LetGlobalFloat;
                     break;
                 case OperandKind::kFieldElement:
-                    in.run = LetField;
+                    if (in.target_dims != 1) {
+                        in.run = LetField<kTagMany>;
+                    } else {
+                        switch (IndexKindOf(in.target_index[0])) {
+                            case kTagConst:
+                                in.run = LetField<kTagConst>;
+                                break;
+                            case kTagGlobalInt:
+                                in.run = LetField<kTagGlobalInt>;
+                                break;
+                            default:
+                                in.run = LetField<kTagCall>;
+                                break;
+                        }
+                    }
                     break;
                 case OperandKind::kFrameInt:
                     in.run = computed ? LetFrameInt<true> : LetFrameInt<false>;
