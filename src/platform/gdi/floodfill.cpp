@@ -1,5 +1,6 @@
 // ExtFloodFill: a scanline fill over a visited-bit mask, with an explicit stack of seeds.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/gdi/dc.h"
@@ -15,14 +16,6 @@ class Mask {
     Mask(const Rect& box) : box_(box), stride_(static_cast<size_t>((box.Width() + 63) / 64)) {
         bits_.assign(stride_ * static_cast<size_t>(box.Height()), 0);
     }
-    bool Get(int x, int y) const {
-        const size_t i = Index(x, y);
-        return (bits_[i >> 6] >> (i & 63)) & 1;
-    }
-    void Set(int x, int y) {
-        const size_t i = Index(x, y);
-        bits_[i >> 6] |= uint64_t{1} << (i & 63);
-    }
     void SetAll() { std::fill(bits_.begin(), bits_.end(), ~uint64_t{0}); }
     void ClearRect(const Rect& r) {
         for (int y = r.top; y < r.bottom; ++y) {
@@ -32,6 +25,9 @@ class Mask {
             }
         }
     }
+
+    // The bits of row y: bit (x - box.left) is pixel x.
+    uint64_t* RowBits(int y) { return bits_.data() + static_cast<size_t>(y - box_.top) * stride_; }
 
   private:
     size_t Index(int x, int y) const {
@@ -43,37 +39,78 @@ class Mask {
     std::vector<uint64_t> bits_;
 };
 
-template <typename Fillable>
+// Pixel x of a row of the given format.
+template <PixelFormat kFormat>
+inline uint32_t PixelAt(const uint8_t* row, int x) {
+    if constexpr (kFormat == PixelFormat::kMono1) {
+        return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+    } else if constexpr (kFormat == PixelFormat::kIndexed8) {
+        return row[x];
+    } else {
+        uint32_t v;
+        std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+        return v;
+    }
+}
+
+// The fill works row by row: each test of a pixel reads the row's pixels and mask bits
+// directly. kBorder: fill up to the border colour `target`; otherwise fill the pixels of
+// the surface colour `target`. The seed lies inside the clip box, which lies inside the
+// bitmap.
+template <PixelFormat kFormat, bool kBorder>
 void ScanFill(Bitmap& bitmap, const detail::ClipList& clip, int x, int y, Mask& mask,
-              const detail::Ink& ink, Fillable fillable) {
+              const detail::Ink& ink, uint32_t target) {
     const Rect& box = clip.bounds;
-    auto open = [&](int px, int py) { return !mask.Get(px, py) && fillable(px, py); };
+    struct RowView {
+        const uint8_t* pixels;
+        uint64_t* bits;
+    };
+    auto view = [&](int row) { return RowView{bitmap.Row(row), mask.RowBits(row)}; };
+    // Not filled yet, inside the clip region, and of the colour the mode fills.
+    auto open = [&](const RowView& r, int px) {
+        const size_t i = static_cast<size_t>(px - box.left);
+        if ((r.bits[i >> 6] >> (i & 63)) & 1) return false;
+        const uint32_t v = PixelAt<kFormat>(r.pixels, px);
+        return kBorder ? v != target : v == target;
+    };
     std::vector<Point> seeds{Point{x, y}};
     while (!seeds.empty()) {
         const Point seed = seeds.back();
         seeds.pop_back();
-        if (!open(seed.x, seed.y)) continue;
+        const RowView row = view(seed.y);
+        if (!open(row, seed.x)) continue;
         int left = seed.x;
-        while (left > box.left && open(left - 1, seed.y))
+        while (left > box.left && open(row, left - 1))
             --left;
         int right = seed.x + 1;  // exclusive
-        while (right < box.right && open(right, seed.y))
+        while (right < box.right && open(row, right))
             ++right;
-        for (int px = left; px < right; ++px)
-            mask.Set(px, seed.y);
+        for (size_t i = static_cast<size_t>(left - box.left); i < static_cast<size_t>(right - box.left);
+             ++i)
+            row.bits[i >> 6] |= uint64_t{1} << (i & 63);
         detail::PaintSpan(bitmap, seed.y, left, right, ink);
         // One seed per run of open pixels in the rows above and below the span; the
         // spans are 4-connected to it, never diagonally.
         for (const int ny : {seed.y - 1, seed.y + 1}) {
             if (ny < box.top || ny >= box.bottom) continue;
+            const RowView next = view(ny);
             bool in_run = false;
             for (int px = left; px < right; ++px) {
-                const bool o = open(px, ny);
+                const bool o = open(next, px);
                 if (o && !in_run) seeds.push_back(Point{px, ny});
                 in_run = o;
             }
         }
     }
+}
+
+template <PixelFormat kFormat>
+void FillFrom(Bitmap& bitmap, const detail::ClipList& clip, int x, int y, Mask& mask,
+              const detail::Ink& ink, uint32_t target, bool border) {
+    if (border)
+        ScanFill<kFormat, true>(bitmap, clip, x, y, mask, ink, target);
+    else
+        ScanFill<kFormat, false>(bitmap, clip, x, y, mask, ink, target);
 }
 
 }  // namespace
@@ -97,13 +134,16 @@ bool Dc::ExtFloodFill(int x, int y, Color color, FloodFillMode mode) {
     const detail::Ink ink = detail::BrushInk(*this, brush_, 0xF0);
     // Pixels are compared before they are painted: painted pixels are marked in the
     // mask, so a brush of the surface colour cannot make the fill run forever.
-    const Bitmap& pixels = *bitmap_;
-    if (border) {
-        ScanFill(*bitmap_, clip, x, y, mask, ink,
-                 [&](int px, int py) { return pixels.GetValue(px, py) != target; });
-    } else {
-        ScanFill(*bitmap_, clip, x, y, mask, ink,
-                 [&](int px, int py) { return pixels.GetValue(px, py) == target; });
+    switch (bitmap_->format()) {
+        case PixelFormat::kMono1:
+            FillFrom<PixelFormat::kMono1>(*bitmap_, clip, x, y, mask, ink, target, border);
+            break;
+        case PixelFormat::kIndexed8:
+            FillFrom<PixelFormat::kIndexed8>(*bitmap_, clip, x, y, mask, ink, target, border);
+            break;
+        case PixelFormat::kBgrx32:
+            FillFrom<PixelFormat::kBgrx32>(*bitmap_, clip, x, y, mask, ink, target, border);
+            break;
     }
     return true;
 }

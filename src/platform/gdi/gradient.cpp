@@ -1,7 +1,9 @@
 // GradientFill for rectangles (horizontal, vertical) and triangles.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/gdi/dc.h"
@@ -48,6 +50,24 @@ void PutPixel(Bitmap& bitmap, int x, int y, uint32_t value) {
     bitmap.SetValue(x, y, value);
 }
 
+// Device values for pixels left .. left + values.size() - 1 of row y, all inside the bitmap.
+void PutRow(Bitmap& bitmap, int y, int left, std::span<const uint32_t> values) {
+    uint8_t* row = bitmap.Row(y);
+    switch (bitmap.format()) {
+        case PixelFormat::kBgrx32:
+            std::memcpy(row + static_cast<size_t>(left) * 4, values.data(), values.size_bytes());
+            break;
+        case PixelFormat::kIndexed8:
+            for (size_t i = 0; i < values.size(); ++i)
+                row[static_cast<size_t>(left) + i] = static_cast<uint8_t>(values[i]);
+            break;
+        case PixelFormat::kMono1:
+            for (size_t i = 0; i < values.size(); ++i)
+                bitmap.SetValue(left + static_cast<int>(i), y, values[i]);
+            break;
+    }
+}
+
 }  // namespace
 
 bool Dc::GradientFill(std::span<const TriVertex> vertices, std::span<const GradientRect> rects,
@@ -80,11 +100,8 @@ bool Dc::GradientFill(std::span<const TriVertex> vertices, std::span<const Gradi
                         make(Lerp(a->red, b->red, p, n), Lerp(a->green, b->green, p, n),
                              Lerp(a->blue, b->blue, p, n));
                 }
-                for (int y = part.top; y < part.bottom; ++y) {
-                    for (int x = part.left; x < part.right; ++x) {
-                        PutPixel(*bitmap_, x, y, row_values[static_cast<size_t>(x - part.left)]);
-                    }
-                }
+                for (int y = part.top; y < part.bottom; ++y)
+                    PutRow(*bitmap_, y, part.left, row_values);
             } else {
                 for (int y = part.top; y < part.bottom; ++y) {
                     const int64_t p = int64_t{y} - area.top;

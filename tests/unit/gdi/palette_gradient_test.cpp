@@ -80,6 +80,34 @@ TEST(PixelTest, SetPixelAnswersTheColourThatLanded) {
     EXPECT_EQ(m.GetValue(8, 0), 1u);
 }
 
+// A horizontal grey ramp on every format, row by row: the 256-colour bitmap (a palette of
+// every grey) holds exactly the grey of the true-colour pixel, the mono one black below
+// the middle and white from it; pixels outside the rectangle stay untouched.
+TEST(GradientTest, HorizontalRampIsTheSameOnEveryFormat) {
+    const TriVertex v[2] = {{3, 2, 0x0000, 0x0000, 0x0000, 0}, {259, 7, 0xFF00, 0xFF00, 0xFF00, 0}};
+    const GradientRect r[1] = {{0, 1}};
+    Bitmap rgb(270, 9, PixelFormat::kBgrx32);
+    Bitmap grey = GreyBitmap(270, 9);
+    Bitmap mono(270, 9, PixelFormat::kMono1);
+    for (Bitmap* b : {&rgb, &grey, &mono}) {
+        Dc dc(b);
+        ASSERT_TRUE(dc.GradientFill(v, r, GradientMode::kRectH));
+    }
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 270; ++x) {
+            const bool inside = x >= 3 && x < 259 && y >= 2 && y < 7;
+            const uint32_t level = rgb.GetValue(x, y) & 0xFF;
+            ASSERT_EQ(rgb.GetValue(x, y), level * 0x010101u) << x << "," << y;
+            EXPECT_EQ(grey.GetValue(x, y), inside ? level : 0u) << x << "," << y;
+            EXPECT_EQ(mono.GetValue(x, y), inside && level >= 128 ? 1u : 0u) << x << "," << y;
+            if (inside) {
+                // Position p of 256 has p * 0xFF00 / 256 in each channel.
+                EXPECT_EQ(level, static_cast<uint32_t>((x - 3) * 0xFF00 / 256) >> 8) << x;
+            }
+        }
+    }
+}
+
 TEST(GradientTest, RectangleCornersAndSteps) {
     for (GradientMode mode : {GradientMode::kRectH, GradientMode::kRectV}) {
         Bitmap b(300, 300, PixelFormat::kBgrx32);
