@@ -1098,20 +1098,45 @@ uint8_t* TargetCell(Machine& m, const Insn& in) {
     }
 }
 
-// The stores of an integer value. kComputed: the value is not a leaf, so it is read through
-// its reader without looking at the leaf tag first. Otherwise it is a constant or a
-// variable, whose read neither raises an error nor sends the instruction to the byte path
-// (the loop starts every record with a clear error word).
-template <bool kComputed>
+// The stores of an integer value, by the tag of the value fixed at compile time. kTagCall:
+// the value is not a leaf and is read through its reader. Otherwise it is a constant or a
+// variable (a global or a frame one, integer or float alike), whose read neither raises an
+// error nor sends the instruction to the byte path (the loop starts every record with a
+// clear error word).
+template <uint8_t kTag>
 uint32_t IntValueOf(Machine& m, const Node& n) {
-    if constexpr (kComputed)
+    if constexpr (kTag == kTagCall)
         return n.bits(m, n);
+    else if constexpr (kTag == kTagConst)
+        return n.a;
     else
-        return BitsOf(m, n);
+        return LeafBits<kTag>(m, n);
 }
-template <bool kComputed>
+// The value tags the integer stores have their own forms for: integer and float variables
+// are read alike.
+constexpr uint8_t StoreTagOf(uint8_t tag) {
+    return tag == kTagGlobalFloat ? static_cast<uint8_t>(kTagGlobalInt)
+           : tag == kTagFrameFloat ? static_cast<uint8_t>(kTagFrameInt)
+                                   : tag;
+}
+// One of the forms of an integer store by the value's tag (StoreTagOf).
+FastRun ForValueTag(uint8_t tag, FastRun computed, FastRun constant, FastRun global,
+                    FastRun frame) {
+    switch (tag) {
+        case kTagConst:
+            return constant;
+        case kTagGlobalInt:
+            return global;
+        case kTagFrameInt:
+            return frame;
+        default:
+            return computed;
+    }
+}
+template <uint8_t kTag>
 void LetGlobalInt(Machine& m, const Insn& in) {
-    const uint32_t bits = IntValueOf<kComputed>(m, in.value[0]);
+    constexpr bool kComputed = kTag == kTagCall;
+    const uint32_t bits = IntValueOf<kTag>(m, in.value[0]);
     if (kComputed && m.fast_retry) return RunFromBytes(m, in);
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
     if (kComputed && ErrorPending(m)) Stop(m);
@@ -1123,9 +1148,10 @@ void LetGlobalFloat(Machine& m, const Insn& in) {
     if (ErrorPending(m)) Stop(m);
 }
 // A local integer (RESULT := N + 1, the commonest store in a function).
-template <bool kComputed>
+template <uint8_t kTag>
 void LetFrameInt(Machine& m, const Insn& in) {
-    const uint32_t bits = IntValueOf<kComputed>(m, in.value[0]);
+    constexpr bool kComputed = kTag == kTagCall;
+    const uint32_t bits = IntValueOf<kTag>(m, in.value[0]);
     if (kComputed && m.fast_retry) return RunFromBytes(m, in);
     if (uint8_t* p = FrameCell(m, in.target_a, 4)) StoreLE32(p, bits);
     if (kComputed && ErrorPending(m)) Stop(m);
@@ -1337,10 +1363,11 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                     break;
             }
             if (!c.Top(in.value[0])) return false;
-            const bool computed = in.value[0].tag == kTagCall;
+            const uint8_t value_tag = StoreTagOf(in.value[0].tag);
             switch (in.target_kind) {
                 case OperandKind::kGlobalInt:
-                    in.run = computed ? LetGlobalInt<true> : LetGlobalInt<false>;
+                    in.run = ForValueTag(value_tag, LetGlobalInt<kTagCall>, LetGlobalInt<kTagConst>,
+                                         LetGlobalInt<kTagGlobalInt>, LetGlobalInt<kTagFrameInt>);
                     break;
                 case OperandKind::kGlobalFloat:
                     in.run = LetGlobalFloat;
@@ -1363,7 +1390,8 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                     }
                     break;
                 case OperandKind::kFrameInt:
-                    in.run = computed ? LetFrameInt<true> : LetFrameInt<false>;
+                    in.run = ForValueTag(value_tag, LetFrameInt<kTagCall>, LetFrameInt<kTagConst>,
+                                         LetFrameInt<kTagGlobalInt>, LetFrameInt<kTagFrameInt>);
                     break;
                 default:
                     in.run = LetFrame;
