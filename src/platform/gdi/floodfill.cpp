@@ -28,6 +28,8 @@ class Mask {
 
     // The bits of row y: bit (x - box.left) is pixel x.
     uint64_t* RowBits(int y) { return bits_.data() + static_cast<size_t>(y - box_.top) * stride_; }
+    // Words per row.
+    size_t stride() const { return stride_; }
 
   private:
     size_t Index(int x, int y) const {
@@ -53,52 +55,75 @@ inline uint32_t PixelAt(const uint8_t* row, int x) {
     }
 }
 
-// The fill works row by row: each test of a pixel reads the row's pixels and mask bits
-// directly. kBorder: fill up to the border colour `target`; otherwise fill the pixels of
-// the surface colour `target`. The seed lies inside the clip box, which lies inside the
-// bitmap.
+// The fill works row by row, up to 64 pixels at a time: a pixel is open when its mask bit
+// is clear (not filled yet, inside the clip region) and its colour is the one the mode
+// fills (kBorder: anything but the border colour `target`; otherwise the surface colour
+// `target`). The seed lies inside the clip box, which lies inside the bitmap.
 template <PixelFormat kFormat, bool kBorder>
 void ScanFill(Bitmap& bitmap, const detail::ClipList& clip, int x, int y, Mask& mask,
               const detail::Ink& ink, uint32_t target) {
     const Rect& box = clip.bounds;
+    const size_t stride = mask.stride();
     struct RowView {
         const uint8_t* pixels;
         uint64_t* bits;
     };
     auto view = [&](int row) { return RowView{bitmap.Row(row), mask.RowBits(row)}; };
-    // Not filled yet, inside the clip region, and of the colour the mode fills.
-    auto open = [&](const RowView& r, int px) {
-        const size_t i = static_cast<size_t>(px - box.left);
-        if ((r.bits[i >> 6] >> (i & 63)) & 1) return false;
-        const uint32_t v = PixelAt<kFormat>(r.pixels, px);
-        return kBorder ? v != target : v == target;
+    // Bit k: pixel x0 + k is open, for the n (1..64) pixels from x0, all inside the box.
+    auto open_bits = [&](const RowView& r, int x0, int n) {
+        const size_t i = static_cast<size_t>(x0 - box.left);
+        const size_t word = i >> 6, shift = i & 63;
+        uint64_t filled = r.bits[word] >> shift;
+        if (shift != 0 && word + 1 < stride) filled |= r.bits[word + 1] << (64 - shift);
+        uint64_t fillable = 0;
+        for (int k = 0; k < n; ++k) {
+            const uint32_t v = PixelAt<kFormat>(r.pixels, x0 + k);
+            fillable |= static_cast<uint64_t>(kBorder ? v != target : v == target) << k;
+        }
+        const uint64_t in_range = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+        return fillable & ~filled & in_range;
     };
     std::vector<Point> seeds{Point{x, y}};
     while (!seeds.empty()) {
         const Point seed = seeds.back();
         seeds.pop_back();
         const RowView row = view(seed.y);
-        if (!open(row, seed.x)) continue;
+        if ((open_bits(row, seed.x, 1) & 1) == 0) continue;
+        // The run of open pixels through the seed.
         int left = seed.x;
-        while (left > box.left && open(row, left - 1))
-            --left;
+        while (left > box.left) {
+            const int n = std::min(64, left - box.left);
+            // Pixel left - 1 - k is bit n - 1 - k: count the open ones from the top down.
+            const uint64_t open = open_bits(row, left - n, n) << (64 - n);
+            const int run = open == ~uint64_t{0} << (64 - n) ? n : __builtin_clzll(~open);
+            left -= run;
+            if (run < n) break;
+        }
         int right = seed.x + 1;  // exclusive
-        while (right < box.right && open(row, right))
-            ++right;
+        while (right < box.right) {
+            const int n = std::min(64, box.right - right);
+            const uint64_t open = open_bits(row, right, n);
+            const int run = ~open == 0 ? 64 : __builtin_ctzll(~open);
+            right += std::min(run, n);
+            if (run < n) break;
+        }
         for (size_t i = static_cast<size_t>(left - box.left); i < static_cast<size_t>(right - box.left);
              ++i)
             row.bits[i >> 6] |= uint64_t{1} << (i & 63);
         detail::PaintSpan(bitmap, seed.y, left, right, ink);
-        // One seed per run of open pixels in the rows above and below the span; the
-        // spans are 4-connected to it, never diagonally.
+        // One seed per run of open pixels in the rows above and below the span, at the
+        // run's first pixel; the spans are 4-connected to it, never diagonally.
         for (const int ny : {seed.y - 1, seed.y + 1}) {
             if (ny < box.top || ny >= box.bottom) continue;
             const RowView next = view(ny);
-            bool in_run = false;
-            for (int px = left; px < right; ++px) {
-                const bool o = open(next, px);
-                if (o && !in_run) seeds.push_back(Point{px, ny});
-                in_run = o;
+            uint64_t before = 0;  // the pixel before this group was open
+            for (int x0 = left; x0 < right; x0 += 64) {
+                const int n = std::min(64, right - x0);
+                const uint64_t open = open_bits(next, x0, n);
+                for (uint64_t starts = open & ~((open << 1) | before); starts != 0;
+                     starts &= starts - 1)
+                    seeds.push_back(Point{x0 + __builtin_ctzll(starts), ny});
+                before = (open >> (n - 1)) & 1;
             }
         }
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 #include "gdi_support.h"
 
 namespace korvel::platform::gdi {
@@ -143,6 +146,91 @@ TEST(FloodFillTest, SpiralNeedsManySeedsButStaysExact) {
     dc.SelectBrush(Brush::Solid(PaletteIndex(kFillIndex)));
     ASSERT_TRUE(dc.ExtFloodFill(0, 0, PaletteIndex(kBorder), FloodFillMode::kBorder));
     EXPECT_EQ(WithValue(b, kFillIndex), Cells(rows, '.'));
+}
+
+// Random walls on wide rows (runs longer than 64 pixels, clip boxes not starting on a
+// multiple of 64), both modes, 8 and 32 bits: the fill must paint exactly the pixels a
+// plain 4-connected search from the seed reaches through visible, fillable pixels.
+TEST(FloodFillTest, MatchesAPlainSearchOnRandomPictures) {
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 150; ++round) {
+        const PixelFormat format = round % 2 ? PixelFormat::kBgrx32 : PixelFormat::kIndexed8;
+        const int w = pick(60, 330), h = pick(8, 40);
+        Bitmap b = format == PixelFormat::kIndexed8 ? GreyBitmap(w, h) : Bitmap(w, h, format);
+        Dc dc(&b);
+        const Color colours[3] = {PaletteIndex(0), PaletteIndex(kBorder), PaletteIndex(7)};
+        const int density = pick(5, 45);  // percent of walls
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int r = pick(0, 99);
+                const int c = r < density ? 1 : r < density + 5 ? 2 : 0;
+                b.SetValue(x, y, dc.DeviceValue(colours[c]));
+            }
+        }
+        if (round % 3 != 0) {
+            const int left = pick(0, w / 2), top = pick(0, h / 2);
+            dc.SetClipRect({left, top, pick(left + 1, w), pick(top + 1, h)});
+            for (int k = round % 3 == 2 ? pick(1, 4) : 0; k > 0; --k) {
+                const int ex = pick(0, w - 1);
+                dc.ExcludeClipRect({ex, 0, ex + pick(1, 3), h});
+            }
+        }
+        int sx = 0, sy = 0;
+        do {
+            sx = pick(0, w - 1);
+            sy = pick(0, h - 1);
+        } while (!dc.PtVisible(sx, sy));
+        const bool border = round % 4 < 2;
+        const Color target = border ? colours[1] : colours[pick(0, 2)];
+        const uint32_t target_value = dc.DeviceValue(target);
+        auto fillable = [&](uint32_t v) { return border ? v != target_value : v == target_value; };
+
+        // The plain search on the picture as it is before the fill.
+        std::vector<uint8_t> reached(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+        std::deque<std::pair<int, int>> todo;
+        auto visit = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= w || y >= h) return;
+            uint8_t& r = reached[static_cast<size_t>(y) * static_cast<size_t>(w) +
+                                 static_cast<size_t>(x)];
+            if (r || !dc.PtVisible(x, y) || !fillable(b.GetValue(x, y))) return;
+            r = 1;
+            todo.emplace_back(x, y);
+        };
+        visit(sx, sy);
+        const bool starts = !todo.empty();
+        while (!todo.empty()) {
+            const auto [x, y] = todo.front();
+            todo.pop_front();
+            visit(x - 1, y);
+            visit(x + 1, y);
+            visit(x, y - 1);
+            visit(x, y + 1);
+        }
+        Bitmap before(w, h, format);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                before.SetValue(x, y, b.GetValue(x, y));
+        }
+
+        const Color ink = format == PixelFormat::kIndexed8 ? PaletteIndex(kFillIndex)
+                                                           : RgbColor(0x12, 0x34, 0x56);
+        dc.SelectBrush(Brush::Solid(ink));
+        const uint32_t ink_value = dc.DeviceValue(ink);
+        const FloodFillMode mode = border ? FloodFillMode::kBorder : FloodFillMode::kSurface;
+        ASSERT_EQ(dc.ExtFloodFill(sx, sy, target, mode), starts) << "round " << round;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const bool filled =
+                    reached[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+                const uint32_t want = filled ? ink_value : before.GetValue(x, y);
+                if (b.GetValue(x, y) != want) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "round " << round << ": " << w << "x" << h << " from " << sx << ","
+                            << sy;
+    }
 }
 
 }  // namespace
