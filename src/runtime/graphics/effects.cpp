@@ -598,18 +598,23 @@ Bitmap MakeBlend(const Dc& picture, int sx, int sy, const Dc& screen, int x, int
 Bitmap MakeTint(const Dc& screen, int x, int y, int w, int h, uint32_t color_value, int percent) {
     const int p = std::clamp(percent, 0, 100);
     Bitmap b = Snapshot32(screen, x, y, w, h);
-    std::array<uint8_t, 256> t;
-    for (int i = 0; i < 256; ++i)
-        t[i] = static_cast<uint8_t>(std::lround(i * p / 100.0));
     // Pixel bytes are blue, green, red; the colour value holds red in byte 0.
     const int k[3] = {static_cast<int>((color_value >> 16) & 0xFF) * (100 - p) / 100,
                       static_cast<int>((color_value >> 8) & 0xFF) * (100 - p) / 100,
                       static_cast<int>(color_value & 0xFF) * (100 - p) / 100};
+    // Each channel's result for each of its 256 values, worked out once.
+    std::array<std::array<uint8_t, 256>, 3> t;
+    for (int i = 0; i < 256; ++i) {
+        const int scaled = static_cast<int>(std::lround(i * p / 100.0));
+        for (int ch = 0; ch < 3; ++ch)
+            t[ch][i] = static_cast<uint8_t>(std::min(255, scaled + k[ch]));
+    }
     for (int yy = 0; yy < h; ++yy) {
         uint8_t* px = b.Row(yy);
         for (int xx = 0; xx < w; ++xx, px += 4) {
-            for (int ch = 0; ch < 3; ++ch)
-                px[ch] = static_cast<uint8_t>(std::min(255, t[px[ch]] + k[ch]));
+            px[0] = t[0][px[0]];
+            px[1] = t[1][px[1]];
+            px[2] = t[2][px[2]];
         }
     }
     return b;

@@ -179,6 +179,10 @@ TEST(Effects, BlendAndTintEndPoints) {
     Bitmap t100 = MakeTint(s, 0, 0, 8, 8, 0x0000FF, 100);
     EXPECT_EQ(t0.GetValue(2, 2) & 0xFFFFFF, 0xFF0000u);  // pure red as 0x00RRGGBB
     EXPECT_EQ(t100.GetValue(2, 2) & 0xFFFFFF, 0x336699u);
+    // 40 %: each channel is 0.4 of the screen's, rounded, plus 0.6 of the colour's, cut:
+    // red 20 + 153, green 41 + 0, blue 61 + 0.
+    Bitmap t40 = MakeTint(s, 0, 0, 8, 8, 0x0000FF, 40);
+    EXPECT_EQ(t40.GetValue(5, 1) & 0xFFFFFF, 0xAD293Du);
 }
 
 TEST(Effects, TransparentCompositeShowsTheScreenWhereTheKeyIs) {
