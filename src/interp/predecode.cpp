@@ -429,8 +429,7 @@ bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
             }
             while (in && in->body_step != kBodyLeaves) {
                 // The frame was made by the call above: it has no by-reference parameters.
-                if (in->body_step == kBodyReturns && m.values.frame == f &&
-                    m.poll_countdown > 1) {
+                if (in->body_step == kBodyReturns && m.values.frame == f && m.poll_countdown > 1) {
                     // The code state of the body's last instruction is put back by Leave.
                     --m.poll_countdown;
                     result = PopNumericFunctionFrame(m, f);
@@ -470,8 +469,7 @@ Number CallValue(Machine& m, const Node& n) {
     Frame* const caller = m.values.frame;
     const Segment caller_code = m.code.current;
     Frame* f = NewFrame(m, n.frame_size);
-    const uint32_t params =
-        n.args_fit ? WriteFittingArguments(m, n, f) : WriteArguments(m, n, f);
+    const uint32_t params = n.args_fit ? WriteFittingArguments(m, n, f) : WriteArguments(m, n, f);
     EnterFrame(m, f, m.code.pc + m.code.length, result_kind, params);
     uint32_t result;
     if (RunFunction(m, n, f, result)) return {result, static_cast<uint16_t>(result_kind)};
@@ -1115,7 +1113,7 @@ uint32_t IntValueOf(Machine& m, const Node& n) {
 // The value tags the integer stores have their own forms for: integer and float variables
 // are read alike.
 constexpr uint8_t StoreTagOf(uint8_t tag) {
-    return tag == kTagGlobalFloat ? static_cast<uint8_t>(kTagGlobalInt)
+    return tag == kTagGlobalFloat  ? static_cast<uint8_t>(kTagGlobalInt)
            : tag == kTagFrameFloat ? static_cast<uint8_t>(kTagFrameInt)
                                    : tag;
 }
@@ -1172,10 +1170,9 @@ void LetField(Machine& m, const Insn& in) {
     // The reference is read before the value; the value is read by the element type even
     // when the index was bad.
     uint32_t linear = 0;
-    NumericField* f =
-        kIndexTag == kTagMany
-            ? FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear)
-            : FieldAddress1<kIndexTag>(m, in.target_a, in.target_index, linear);
+    NumericField* f = kIndexTag == kTagMany
+                          ? FieldAddress(m, in.target_a, in.target_index, in.target_dims, linear)
+                          : FieldAddress1<kIndexTag>(m, in.target_a, in.target_index, linear);
     if (m.fast_retry) return RunFromBytes(m, in);
     const NumericField* typed = f ? f : FindNumericField(m, static_cast<int>(in.target_a));
     const Node& v = in.value[0];
@@ -1315,10 +1312,10 @@ void Return(Machine& m, const Insn&) {
         PopFrame(m);
         return;
     }
-    m.returned_to = f->call_record != nullptr && m.decoded &&
-                            f->call_generation == m.decoded->generation()
-                        ? f->call_record
-                        : nullptr;
+    m.returned_to =
+        f->call_record != nullptr && m.decoded && f->call_generation == m.decoded->generation()
+            ? f->call_record
+            : nullptr;
     v.SetFrame(f->previous);
     --v.frame_depth;
     CodeState& c = m.code;

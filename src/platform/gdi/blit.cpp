@@ -356,6 +356,24 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
         }
         return;
     }
+    if (plain_copy && n == 1) {
+        // A column (the column effects blit many): one pixel a row, read whole before it
+        // is written, without a call per row.
+        for (int k = 0; k < rows; ++k) {
+            const int j = bottom_up ? rows - 1 - k : k;
+            uint8_t* d = db.Row(static_cast<int>(job.ay.d0 + j0 + j)) +
+                         static_cast<size_t>(dx) * pixel_bytes;
+            const uint8_t* s = sb.Row(source_row(j)) + static_cast<size_t>(sx0) * pixel_bytes;
+            if (pixel_bytes == 4) {
+                uint32_t v;
+                std::memcpy(&v, s, 4);
+                std::memcpy(d, &v, 4);
+            } else {
+                *d = *s;
+            }
+        }
+        return;
+    }
     for (int k = 0; k < rows; ++k) {
         const int j = bottom_up ? rows - 1 - k : k;
         const int dy = static_cast<int>(job.ay.d0 + j0 + j);
@@ -452,8 +470,8 @@ bool Dc::StretchBlt(int x, int y, int width, int height, const Dc* source, int x
             const int64_t bottom = std::clamp<int64_t>(job.ay.s0 + job.ay.m, 0, whole.height());
             if (left >= right || top >= bottom) return true;  // nothing of the source is read
             snapshot.emplace(whole.ClonePart(static_cast<int>(left), static_cast<int>(top),
-                                       static_cast<int>(right - left),
-                                       static_cast<int>(bottom - top)));
+                                             static_cast<int>(right - left),
+                                             static_cast<int>(bottom - top)));
             if (!snapshot->ok()) return false;
             job.source = &*snapshot;
             job.ax.s0 -= left;

@@ -107,8 +107,8 @@ void ScanFill(Bitmap& bitmap, const detail::ClipList& clip, int x, int y, Mask& 
             right += std::min(run, n);
             if (run < n) break;
         }
-        for (size_t i = static_cast<size_t>(left - box.left); i < static_cast<size_t>(right - box.left);
-             ++i)
+        for (size_t i = static_cast<size_t>(left - box.left);
+             i < static_cast<size_t>(right - box.left); ++i)
             row.bits[i >> 6] |= uint64_t{1} << (i & 63);
         detail::PaintSpan(bitmap, seed.y, left, right, ink);
         // One seed per run of open pixels in the rows above and below the span, at the

@@ -97,23 +97,28 @@ TEST(BlitTest, PatternRopUsesThePatternBrushAlignedToTheOrigin) {
 }
 
 TEST(BlitTest, OverlappingMovesWithinOneBitmap) {
-    for (PixelFormat f : {PixelFormat::kIndexed8, PixelFormat::kBgrx32, PixelFormat::kMono1}) {
-        for (const Point shift : {Point{3, 2}, Point{-3, -2}, Point{2, -1}, Point{-1, 3}}) {
-            Bitmap b(20, 20, f);
-            for (int y = 0; y < 20; ++y) {
-                for (int x = 0; x < 20; ++x)
-                    b.SetValue(x, y,
-                               static_cast<uint32_t>(x * 13 + y * 7) % 251 %
-                                   (f == PixelFormat::kMono1 ? 2 : 251));
-            }
-            const Bitmap before = b.Clone();
-            Dc dc(&b);
-            dc.BitBlt(5 + shift.x, 5 + shift.y, 10, 10, &dc, 5, 5, rop::kSrcCopy);
-            for (int y = 0; y < 10; ++y) {
-                for (int x = 0; x < 10; ++x) {
-                    ASSERT_EQ(b.GetValue(5 + shift.x + x, 5 + shift.y + y),
-                              before.GetValue(5 + x, 5 + y))
-                        << static_cast<int>(f) << " shift " << shift.x << "," << shift.y;
+    // A block, and a single column (copied a pixel a row), moved onto themselves.
+    for (const int w : {10, 1}) {
+        for (PixelFormat f : {PixelFormat::kIndexed8, PixelFormat::kBgrx32, PixelFormat::kMono1}) {
+            for (const Point shift : {Point{3, 2}, Point{-3, -2}, Point{2, -1}, Point{-1, 3},
+                                      Point{0, 1}, Point{0, -1}}) {
+                Bitmap b(20, 20, f);
+                for (int y = 0; y < 20; ++y) {
+                    for (int x = 0; x < 20; ++x)
+                        b.SetValue(x, y,
+                                   static_cast<uint32_t>(x * 13 + y * 7) % 251 %
+                                       (f == PixelFormat::kMono1 ? 2 : 251));
+                }
+                const Bitmap before = b.Clone();
+                Dc dc(&b);
+                dc.BitBlt(5 + shift.x, 5 + shift.y, w, 10, &dc, 5, 5, rop::kSrcCopy);
+                for (int y = 0; y < 10; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        ASSERT_EQ(b.GetValue(5 + shift.x + x, 5 + shift.y + y),
+                                  before.GetValue(5 + x, 5 + y))
+                            << static_cast<int>(f) << " width " << w << " shift " << shift.x << ","
+                            << shift.y;
+                    }
                 }
             }
         }
@@ -255,8 +260,7 @@ TEST(StretchTest, SnapshotsOfTheSourceRectangleGiveTheWholeCopysResult) {
         {"source partly right and below, mirrored", 10, 8, -7, -5, 8, 7, 7, 5, false},
         {"source wholly outside", 0, 0, 4, 4, 20, 20, 4, 4, true},
     };
-    for (PixelFormat format :
-         {PixelFormat::kIndexed8, PixelFormat::kBgrx32, PixelFormat::kMono1}) {
+    for (PixelFormat format : {PixelFormat::kIndexed8, PixelFormat::kBgrx32, PixelFormat::kMono1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(static_cast<int>(format)) +
                          " bits");

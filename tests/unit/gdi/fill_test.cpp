@@ -191,8 +191,8 @@ TEST(FloodFillTest, MatchesAPlainSearchOnRandomPictures) {
         std::deque<std::pair<int, int>> todo;
         auto visit = [&](int x, int y) {
             if (x < 0 || y < 0 || x >= w || y >= h) return;
-            uint8_t& r = reached[static_cast<size_t>(y) * static_cast<size_t>(w) +
-                                 static_cast<size_t>(x)];
+            uint8_t& r =
+                reached[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
             if (r || !dc.PtVisible(x, y) || !fillable(b.GetValue(x, y))) return;
             r = 1;
             todo.emplace_back(x, y);
@@ -222,8 +222,8 @@ TEST(FloodFillTest, MatchesAPlainSearchOnRandomPictures) {
         int wrong = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
-                const bool filled =
-                    reached[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+                const bool filled = reached[static_cast<size_t>(y) * static_cast<size_t>(w) +
+                                            static_cast<size_t>(x)];
                 const uint32_t want = filled ? ink_value : before.GetValue(x, y);
                 if (b.GetValue(x, y) != want) ++wrong;
             }
