@@ -14,9 +14,34 @@
 #include "progfile/opcodes.h"
 #include "progfile/runtime_errors.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace korvel::interp {
 
 namespace {
+
+// A run that ends deep in a recursion unwinds a stack far larger than AddressSanitizer
+// clears by itself on a throw (it warns and skips it), so the poison of the frames it
+// left would be taken later for errors in whatever uses that stack again. The frames
+// below this one are dead: clear their marks. Nothing to do without the sanitizer.
+[[gnu::noinline]] void ClearUnwoundStack() {
+#if defined(__SANITIZE_ADDRESS__)
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
+        // Everything below this function's frame; the exit procedure's calls land there.
+        const auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        const auto bottom = reinterpret_cast<uintptr_t>(low);
+        if (top > bottom)
+            __asan_unpoison_memory_region(reinterpret_cast<void*>(bottom), top - bottom);
+    }
+    pthread_attr_destroy(&attr);
+#endif
+}
 
 using progfile::kFaultProtection;
 using progfile::kFaultStackOverflow;
@@ -294,6 +319,7 @@ void Run(Machine& m) {
         RunLoop(m);
     } catch (const ProcessEnd&) {
         // The run ended at once; the exit procedure reports what was set.
+        ClearUnwoundStack();
     }
 }
 
