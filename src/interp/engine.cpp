@@ -32,7 +32,9 @@ namespace {
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* low = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
+    // The interpreter's own thread has a few gigabytes under the sanitizer; a main thread
+    // reported as all the room below it is left alone.
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0 && size <= (size_t{8} << 30)) {
         // Everything below this function's frame; the exit procedure's calls land there.
         const auto top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         const auto bottom = reinterpret_cast<uintptr_t>(low);
