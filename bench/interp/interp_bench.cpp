@@ -125,6 +125,15 @@ struct Pair {
 
 std::vector<Pair> LuaPairs(long n) {
     const std::string count = std::to_string(n);
+    // FIB(k) makes 2 FIB(k + 1) - 1 calls: the largest k with at most n of them.
+    long k = 1;
+    for (long a = 1, b = 2; 2 * b - 1 <= n; ++k) {
+        const long c = a + b;
+        a = b;
+        b = c;
+    }
+    const std::string depth = std::to_string(k);
+    const std::string rounds = std::to_string(std::max(1L, n / 100));
     const std::string decl =
         "DEF(I)\nDEF(X)\nDEFF(F)\nDEFS(S)\nDEFAI(ARR, 10)\n"
         "PROCEDURE P(N: INTEGER)\nX := N\nRETURN\n"
@@ -147,6 +156,22 @@ std::vector<Pair> LuaPairs(long n) {
         loop("array", "ARR[5] := ARR[5] + I", "ARR[5] = ARR[5] + I"),
         loop("procedure call", "P(I)", "P(I)"),
         loop("function call", "X := FN(I)", "X = FN(I)"),
+        // Recursion with a condition in the body, about n calls in all.
+        Pair{"recursion",
+             "DEF(X)\nFUNCTION FIB(K: INTEGER): INTEGER\nIF K < 2\nRESULT := K\nELSE\n"
+             "RESULT := FIB(K - 1) + FIB(K - 2)\nENDIF\nRETURN\nBEGIN\nX := FIB(" +
+                 depth + ")\nEND\n",
+             "X = 0\nfunction FIB(K)\nlocal RESULT\nif K < 2 then\nRESULT = K\nelse\n"
+             "RESULT = FIB(K - 1) + FIB(K - 2)\nend\nreturn RESULT\nend\nX = FIB(" +
+                 depth + ")\n"},
+        // Branches: a WHILE loop inside the FOR loop, a condition with ELSE, n rounds.
+        Pair{"branches",
+             "DEF(I)\nDEF(J)\nDEF(C)\nDEF(K)\nBEGIN\nFOR I := 1 TO " + rounds +
+                 " DO\nJ := 0\nWHILE J < 100\nK := J MOD 7\nIF K = 3\nC := C + J\nELSE\n"
+                 "C := C - 1\nENDIF\nINC(J)\nWEND\nNEXT(I)\nEND\n",
+             "I = 0\nJ = 0\nC = 0\nK = 0\nfor I = 1, " + rounds +
+                 " do\nJ = 0\nwhile J < 100 do\nK = J % 7\nif K == 3 then\nC = C + J\nelse\n"
+                 "C = C - 1\nend\nJ = J + 1\nend\nend\n"},
         Pair{"empty program", "BEGIN\nEND\n", ""},
     };
 }

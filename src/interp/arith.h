@@ -15,7 +15,7 @@ namespace korvel::interp {
 
 // Operator `op` of an integer group (strictly left to right); division by zero sets
 // the error and keeps the left value.
-inline int32_t ApplyInt(Machine& m, uint8_t op, int32_t l, int32_t r) {
+[[gnu::always_inline]] inline int32_t ApplyInt(Machine& m, uint8_t op, int32_t l, int32_t r) {
     const uint32_t ul = static_cast<uint32_t>(l);
     const uint32_t ur = static_cast<uint32_t>(r);
     using progfile::kErrDivision;
@@ -73,7 +73,7 @@ inline int32_t ApplyInt(Machine& m, uint8_t op, int32_t l, int32_t r) {
 }
 
 // The same in a float group.
-inline float ApplyFloat(Machine& m, uint8_t op, float l, float r) {
+[[gnu::always_inline]] inline float ApplyFloat(Machine& m, uint8_t op, float l, float r) {
     using progfile::kErrDivision;
     switch (op) {
         case 1:
@@ -124,8 +124,9 @@ inline Number LoadElement(const NumericField& f, uint32_t linear) {
         case 1:
             return {s[linear], kTypeInt};
         case 2:
-            return {static_cast<uint32_t>(static_cast<int32_t>(LoadLE16s(s + 2 * uint64_t{linear}))),
-                    kTypeInt};
+            return {
+                static_cast<uint32_t>(static_cast<int32_t>(LoadLE16s(s + 2 * uint64_t{linear}))),
+                kTypeInt};
         case 3:
             return {LoadLE16(s + 2 * uint64_t{linear}), kTypeInt};
         case 5:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "common/bytes.h"
 #include "interp/arith.h"
@@ -72,7 +73,7 @@ float FrameFloatFloat(Machine& m, const Node& n) {
 
 // Any node's value as the integer and the float readers take it, the common leaves
 // without a call.
-inline uint32_t BitsOf(Machine& m, const Node& n) {
+[[gnu::always_inline]] inline uint32_t BitsOf(Machine& m, const Node& n) {
     switch (n.tag) {
         case kTagConst:
             return n.a;
@@ -86,7 +87,7 @@ inline uint32_t BitsOf(Machine& m, const Node& n) {
             return n.bits(m, n);
     }
 }
-inline float FloatOf(Machine& m, const Node& n) {
+[[gnu::always_inline]] inline float FloatOf(Machine& m, const Node& n) {
     switch (n.tag) {
         case kTagConst:
             return n.fa;
@@ -241,6 +242,10 @@ uint32_t IntPairBits(Machine& m, const Node& n) {
     const int32_t r = AsInt(BitsOf(m, n.kids[1]));
     return static_cast<uint32_t>(ApplyInt(m, kOp, l, r));
 }
+template <uint8_t kOp>
+bool IntPairTruth(Machine& m, const Node& n) {
+    return IntPairBits<kOp>(m, n) != 0;
+}
 // A variable leaf of a known tag, read as BitsOf / FloatOf read it.
 template <uint8_t kTag>
 inline uint32_t LeafBits(Machine& m, const Node& n) {
@@ -257,50 +262,21 @@ inline float LeafFloat(Machine& m, const Node& n) {
     else
         return static_cast<float>(AsInt(bits));
 }
-// A variable joined to a constant (N + 1, I * 3), the commonest pair: the same reads and
-// the same arithmetic as the pair readers, with the leaf kinds fixed at compile time.
+// A variable joined to a constant (N + 1, I * 3, K < 2), the commonest pair: the same
+// reads and the same arithmetic as the pair readers, with the leaf kinds fixed at compile
+// time.
 template <uint8_t kOp, uint8_t kTag>
 uint32_t IntPairConstBits(Machine& m, const Node& n) {
     const int32_t l = AsInt(LeafBits<kTag>(m, n.kids[0]));
     return static_cast<uint32_t>(ApplyInt(m, kOp, l, AsInt(n.kids[1].a)));
 }
 template <uint8_t kOp, uint8_t kTag>
+bool IntPairConstTruth(Machine& m, const Node& n) {
+    return IntPairConstBits<kOp, kTag>(m, n) != 0;
+}
+template <uint8_t kOp, uint8_t kTag>
 float FloatPairConstFloat(Machine& m, const Node& n) {
     return ApplyFloat(m, kOp, LeafFloat<kTag>(m, n.kids[0]), n.kids[1].fa);
-}
-struct PairReaders {
-    uint32_t (*bits)(Machine&, const Node&);
-    float (*flt)(Machine&, const Node&);
-};
-template <uint8_t kOp>
-constexpr PairReaders PairConstOf(uint8_t tag) {
-    switch (tag) {
-        case kTagGlobalInt:
-            return {IntPairConstBits<kOp, kTagGlobalInt>, FloatPairConstFloat<kOp, kTagGlobalInt>};
-        case kTagGlobalFloat:
-            return {IntPairConstBits<kOp, kTagGlobalFloat>,
-                    FloatPairConstFloat<kOp, kTagGlobalFloat>};
-        case kTagFrameInt:
-            return {IntPairConstBits<kOp, kTagFrameInt>, FloatPairConstFloat<kOp, kTagFrameInt>};
-        case kTagFrameFloat:
-            return {IntPairConstBits<kOp, kTagFrameFloat>,
-                    FloatPairConstFloat<kOp, kTagFrameFloat>};
-        default:
-            return {nullptr, nullptr};
-    }
-}
-// The readers of `variable op constant` for + - * (op 1..3), or nulls.
-PairReaders PairConst(uint8_t op, uint8_t tag) {
-    switch (op) {
-        case 1:
-            return PairConstOf<1>(tag);
-        case 2:
-            return PairConstOf<2>(tag);
-        case 3:
-            return PairConstOf<3>(tag);
-        default:
-            return {nullptr, nullptr};
-    }
 }
 float FloatGroupFloat(Machine& m, const Node& n) {
     float v = FloatOf(m, n.kids[0]);
@@ -316,6 +292,75 @@ float FloatPairFloat(Machine& m, const Node& n) {
     const float l = FloatOf(m, n.kids[0]);
     const float r = FloatOf(m, n.kids[1]);
     return ApplyFloat(m, kOp, l, r);
+}
+
+// The readers of a two-term group by its operator, fixed at compile time.
+struct PairReaders {
+    uint32_t (*bits)(Machine&, const Node&);
+    float (*flt)(Machine&, const Node&);
+    bool (*truth)(Machine&, const Node&);
+};
+// Calls make(std::integral_constant<uint8_t, op>) for an operator of the groups; a
+// PairReaders of nulls for anything else.
+template <typename Make>
+PairReaders ByOperator(uint8_t op, Make make) {
+    switch (op) {
+#define KORVEL_PAIR_OP(k) \
+    case k:               \
+        return make(std::integral_constant<uint8_t, k>{});
+        KORVEL_PAIR_OP(1)
+        KORVEL_PAIR_OP(2)
+        KORVEL_PAIR_OP(3)
+        KORVEL_PAIR_OP(4)
+        KORVEL_PAIR_OP(7)
+        KORVEL_PAIR_OP(8)
+        KORVEL_PAIR_OP(9)
+        KORVEL_PAIR_OP(10)
+        KORVEL_PAIR_OP(11)
+        KORVEL_PAIR_OP(12)
+        KORVEL_PAIR_OP(13)
+        KORVEL_PAIR_OP(16)
+        KORVEL_PAIR_OP(17)
+        KORVEL_PAIR_OP(18)
+        KORVEL_PAIR_OP(19)
+        KORVEL_PAIR_OP(20)
+        KORVEL_PAIR_OP(21)
+        KORVEL_PAIR_OP(22)
+        KORVEL_PAIR_OP(23)
+#undef KORVEL_PAIR_OP
+        default:
+            return {nullptr, nullptr, nullptr};
+    }
+}
+PairReaders Pair(uint8_t op) {
+    return ByOperator(op, [](auto k) -> PairReaders {
+        return {IntPairBits<k()>, FloatPairFloat<k()>, IntPairTruth<k()>};
+    });
+}
+// The readers of `variable op constant`, or nulls when the variable is not a plain one.
+PairReaders PairConst(uint8_t op, uint8_t tag) {
+    return ByOperator(op, [tag](auto k) -> PairReaders {
+        constexpr uint8_t kOp = k();
+        switch (tag) {
+            case kTagGlobalInt:
+                return {IntPairConstBits<kOp, kTagGlobalInt>,
+                        FloatPairConstFloat<kOp, kTagGlobalInt>,
+                        IntPairConstTruth<kOp, kTagGlobalInt>};
+            case kTagGlobalFloat:
+                return {IntPairConstBits<kOp, kTagGlobalFloat>,
+                        FloatPairConstFloat<kOp, kTagGlobalFloat>,
+                        IntPairConstTruth<kOp, kTagGlobalFloat>};
+            case kTagFrameInt:
+                return {IntPairConstBits<kOp, kTagFrameInt>, FloatPairConstFloat<kOp, kTagFrameInt>,
+                        IntPairConstTruth<kOp, kTagFrameInt>};
+            case kTagFrameFloat:
+                return {IntPairConstBits<kOp, kTagFrameFloat>,
+                        FloatPairConstFloat<kOp, kTagFrameFloat>,
+                        IntPairConstTruth<kOp, kTagFrameFloat>};
+            default:
+                return {nullptr, nullptr, nullptr};
+        }
+    });
 }
 // Three terms joined by +, - or *, the commonest longer group (x * a + b), with both
 // operators fixed at compile time; the same order of evaluation as the group readers.
@@ -407,8 +452,9 @@ inline bool Calm(const Machine& m) {
 
 // Runs the body of the user function called by `n`, whose frame `f` is current, as a
 // nested run of the command loop from the call's target (RunNested's steps): the body's
-// quiet records run here one after the other and the function's own RETURN is taken
-// here; anything else goes on in the general loop. True when the RETURN was taken here:
+// compiled records without a break word run here one after the other (those that call
+// functions too, recursion included) and the function's own RETURN is taken here;
+// anything else goes on in the general loop. True when the RETURN was taken here:
 // `result` then holds the function's value (also left in fn_result, as PopFrame leaves
 // it), the error word is clear and the caller's frame is current again.
 bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
@@ -418,7 +464,10 @@ bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
     // An error raised earlier in the calling expression ends the run before the body.
     if (KeepsRunningBetweenRecords(m)) {
         const Insn* in = nullptr;
-        if (m.decoded && (m.calm_run || Calm(m))) {
+        const bool entered_calm_run = m.calm_run;
+        if (m.decoded && (entered_calm_run || Calm(m))) {
+            // Calm from here on, for the calls inside the body, until something clears it.
+            m.calm_run = true;
             DecodeCache& cache = *m.decoded.get();
             if (n.body_generation == cache.generation()) {
                 in = n.body;
@@ -439,6 +488,14 @@ bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
                 c.length = in->length;
                 in->run(m, *in);
                 c.pc += c.length;
+                if (in->calls && (m.err.file_error != 0 || !m.calm_run)) {
+                    // The calls ran code that may have posted, polled or changed the
+                    // window: the general steps after the instruction, then the general
+                    // loop goes on.
+                    AfterInstruction(m);
+                    in = nullptr;
+                    break;
+                }
                 if (--m.poll_countdown == 0) {
                     PollWindowSystem(m);
                     if (!m.queue.Empty()) TakeOneMessage(m);
@@ -453,6 +510,8 @@ bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
                 }
                 in = next;
             }
+            // The caller's run was not known to be calm: it looks for itself.
+            if (!entered_calm_run) m.calm_run = false;
         }
         if (!returned && KeepsRunning(m)) {
             RunLoop(m);
@@ -870,28 +929,15 @@ struct Compiler {
         n.flt = FloatGroupFloat;
         n.truth = IntGroupTruth;
         if (count == 2) {
-            switch (kids[1].op) {
-                case 1:
-                    n.bits = IntPairBits<1>;
-                    n.flt = FloatPairFloat<1>;
-                    break;
-                case 2:
-                    n.bits = IntPairBits<2>;
-                    n.flt = FloatPairFloat<2>;
-                    break;
-                case 3:
-                    n.bits = IntPairBits<3>;
-                    n.flt = FloatPairFloat<3>;
-                    break;
-                default:
-                    break;
-            }
+            PairReaders p = Pair(kids[1].op);
             if (kids[1].tag == kTagConst) {
-                const PairReaders p = PairConst(kids[1].op, kids[0].tag);
-                if (p.bits) {
-                    n.bits = p.bits;
-                    n.flt = p.flt;
-                }
+                const PairReaders c = PairConst(kids[1].op, kids[0].tag);
+                if (c.bits) p = c;
+            }
+            if (p.bits) {
+                n.bits = p.bits;
+                n.flt = p.flt;
+                n.truth = p.truth;
             }
         }
         if (count == 3) {
@@ -1607,7 +1653,7 @@ const Insn* DecodeCache::Decode(Machine& m, const Segment& s, uint32_t pc) {
         }
     }
     in.chains = (in.quiet || in.calls) && in.break_at == 0;
-    if (in.quiet && in.break_at == 0) in.body_step = in.run == Return ? kBodyReturns : kBodyRuns;
+    if (in.chains) in.body_step = in.run == Return ? kBodyReturns : kBodyRuns;
     insns_.push_back(std::make_unique<Insn>(in));
     cur_->at[pc] = insns_.back().get();
     return cur_->at[pc];

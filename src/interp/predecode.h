@@ -25,9 +25,9 @@ struct Insn;
 // Runs one decoded instruction (the header fields are already in the code state).
 using FastRun = void (*)(Machine&, const Insn&);
 
-// What a user function's body loop does with a record: quiet ones without a break word
-// run there, RETURN among them ends the function there; any other goes to the general
-// loop.
+// What a user function's body loop does with a record: compiled ones without a break
+// word (`chains`) run there, RETURN among them ends the function there; any other goes
+// to the general loop.
 enum BodyStep : uint8_t {
     kBodyLeaves = 0,
     kBodyRuns,

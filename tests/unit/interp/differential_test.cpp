@@ -34,6 +34,15 @@ class Generator {
         Line("K := " + IntExpr(1, "N", false));
         Line("RESULT := K + N");
         Line("RETURN");
+        // Recursion with a condition and calls inside the body: each level's RETURN, and
+        // the calls' results, come back through the records of the level above.
+        Line("FUNCTION FR(N: INTEGER): INTEGER");
+        Line("IF N < " + std::to_string(Pick(1, 3)));
+        Line("RESULT := N + " + IntExpr(1, "N", false));
+        Line("ELSE");
+        Line("RESULT := FR(N - 1) " + std::string(Chance(50) ? "+" : "-") + " FR(N - 2) + FI(N)");
+        Line("ENDIF");
+        Line("RETURN");
         Line("FUNCTION FF(X: FLOAT): FLOAT");
         Line("RESULT := X * 0.5 + " + FloatExpr(1, false));
         Line("RETURN");
@@ -148,12 +157,14 @@ class Generator {
     }
     std::string IntExpr(int depth, const std::string& local = "", bool calls = true) {
         if (depth <= 0 || Chance(30)) return IntLeaf(local, calls);
-        static const char* ops[] = {" + ", " - ", " * ", " DIV ", " MOD ", " & ",
-                                    " | ", " = ", " < ", " > ",   " <> "};
-        std::string op = ops[Pick(0, 10)];
+        static const char* ops[] = {" + ",  " - ",   " * ",   " DIV ", " MOD ", " & ",  " | ",
+                                    " = ",  " < ",   " > ",   " <> ",  " <= ",  " >= ", " AND ",
+                                    " OR ", " XOR ", " SHL ", " SHR ", " / "};
+        std::string op = ops[Pick(0, 18)];
         std::string right = IntExpr(depth - 1, local, calls);
         // Division by a variable or an element may meet zero: an error the run ends with.
-        if ((op == " DIV " || op == " MOD ") && !Chance(20)) right = std::to_string(Pick(1, 9));
+        if ((op == " DIV " || op == " MOD " || op == " / ") && !Chance(20))
+            right = std::to_string(Pick(1, 9));
         std::string e = IntExpr(depth - 1, local, calls) + op + right;
         return Chance(40) ? "(" + e + ")" : e;
     }
@@ -201,8 +212,10 @@ class Generator {
         switch (Pick(0, 4)) {
             case 0:
                 return IntExpr(2);
-            case 1:
-                return FloatExpr(1) + " > " + FloatExpr(1);
+            case 1: {
+                static const char* relations[] = {" > ", " < ", " = ", " <> ", " <= ", " >= "};
+                return FloatExpr(1) + relations[Pick(0, 5)] + FloatExpr(1);
+            }
             case 2:
                 return "S = 'abc'";
             case 3:
@@ -247,7 +260,10 @@ class Generator {
                     Line("R(" + IntExpr(1, "", false) + ")");
                 break;
             case 8:
-                Line(IntVar() + " := FI(" + IntExpr(1) + ") + " + IntExpr(1));
+                if (Chance(70))
+                    Line(IntVar() + " := FI(" + IntExpr(1) + ") + " + IntExpr(1));
+                else
+                    Line(IntVar() + " := FR(" + std::to_string(Pick(-1, 7)) + ") + " + IntExpr(1));
                 break;
             case 9:
                 if (Chance(15)) {
@@ -352,7 +368,7 @@ Outcome RunOnce(const Bytes& bytes, bool fast) {
 
 TEST(FastPath, GeneratedProgramsEndInTheSameStateWithAndWithoutIt) {
     int compiled = 0, ended_by_error = 0;
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
         Generator g(seed);
         const std::string source = g.Program();
         Bytes bytes;
@@ -376,10 +392,10 @@ TEST(FastPath, GeneratedProgramsEndInTheSameStateWithAndWithoutIt) {
         EXPECT_TRUE(fast.fields == slow.fields) << "array contents differ";
         if (HasFailure()) break;
     }
-    EXPECT_EQ(compiled, 400);
+    EXPECT_EQ(compiled, 1000);
     // The generator must reach the error paths as well as the normal end.
-    EXPECT_GT(ended_by_error, 10);
-    EXPECT_LT(ended_by_error, 300);
+    EXPECT_GT(ended_by_error, 25);
+    EXPECT_LT(ended_by_error, 750);
 }
 
 // Every built-in function inside an expression, followed by more terms: the fast path
