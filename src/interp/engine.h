@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -105,12 +107,8 @@ class NestedRun {
             LibraryFault(m, progfile::kFaultStackOverflow);
         if (--m.poll_countdown == 0) PollWindowSystem(m);
         CodeState& c = m.code;
-        length_ = c.length;
-        pc_ = c.pc;
-        op_ = c.op;
-        opcode_ = c.opcode;
-        line_ = c.line;
-        module_ = c.module;
+        std::memcpy(&step_, &c.pc, sizeof step_);
+        std::memcpy(&place_, &c.line, sizeof place_);
         c.pc = target;
         c.length = 0;
         ++m.nested_runs;
@@ -119,24 +117,32 @@ class NestedRun {
     void Leave(bool returned = false) {
         CodeState& c = m_.code;
         --m_.nested_runs;
-        c.length = length_;
-        c.pc = pc_;
-        c.op = op_;
-        c.opcode = opcode_;
+        std::memcpy(&c.pc, &step_, sizeof step_);
         // Read one by one, as KeepsRunning does: RETURN has just written the error word.
         if (returned || (__atomic_load_n(&m_.err.word, __ATOMIC_RELAXED) == kReturnFlag &&
                          __atomic_load_n(&m_.err.file_error, __ATOMIC_RELAXED) == 0)) {
-            c.line = line_;
-            c.module = module_;
+            std::memcpy(&c.line, &place_, sizeof place_);
         }
         // A RETURN taken by the caller set no flag (the error word was clear before it).
         if (!returned) m_.err.word &= ~kReturnFlag;
     }
 
   private:
+    // pc, op, length and opcode lie side by side in CodeState, as do line and module:
+    // each group is kept and put back as one block.
+    static_assert(offsetof(CodeState, op) == offsetof(CodeState, pc) + 4 &&
+                  offsetof(CodeState, length) == offsetof(CodeState, pc) + 8 &&
+                  offsetof(CodeState, opcode) == offsetof(CodeState, pc) + 12 &&
+                  offsetof(CodeState, module) == offsetof(CodeState, line) + 2);
+    struct Step {
+        uint32_t pc, op, length, opcode;
+    };
+    struct Place {
+        uint16_t line, module;
+    };
     Machine& m_;
-    uint32_t length_, pc_, op_, opcode_;
-    uint16_t line_, module_;
+    Step step_;
+    Place place_;
 };
 
 // The handler for opcodes that do not run: shows "Command not supported." and stops.

@@ -119,6 +119,7 @@ void PushFrame(Machine& m, uint32_t return_offset, int32_t result_kind) {
 void PushHandlerFrame(Machine& m, uint32_t frame_size) {
     Frame* f = AllocateFrame(m);
     SizeFrame(f, frame_size);
+    f->result_offset = 0;
     LinkFrame(m, f, m.code.pc, kResultHandler);
 }
 
@@ -129,7 +130,7 @@ void PopFrame(Machine& m) {
     v.SetFrame(f->previous);
     --v.frame_depth;
     m.code.pc = f->return_offset;
-    m.code.current = {f->saved_code_base, f->saved_code_size, f->saved_code_limit};
+    m.code.current = f->saved_code;
     m.code.length = 0;
     if (f->result_kind != kResultProcedure && f->result_kind != kResultHandler) {
         const uint32_t at = f->result_offset;

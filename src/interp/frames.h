@@ -33,10 +33,8 @@ inline Frame* AllocateFrame(Machine& m) {
     } else {
         f = new Frame;
     }
-    f->previous = nullptr;
+    // The rest is set by SizeFrame, LinkFrame and the caller of each.
     f->by_ref.clear();
-    f->result_offset = 0;
-    f->size = 0;
     f->call_record = nullptr;
     return f;
 }
@@ -71,9 +69,7 @@ inline void LinkFrame(Machine& m, Frame* f, uint32_t return_offset, int32_t resu
     ValueState& v = m.values;
     f->return_offset = return_offset;
     f->result_kind = result_kind;
-    f->saved_code_base = m.code.current.base;
-    f->saved_code_size = m.code.current.size;
-    f->saved_code_limit = m.code.current.limit;
+    f->saved_code = m.code.current;
     f->previous = v.frame;
     v.SetFrame(*f);
     ++v.frame_depth;
@@ -103,7 +99,7 @@ inline uint32_t PopNumericFunctionFrame(Machine& m, Frame* f) {
     ValueState& v = m.values;
     v.SetFrame(f->previous);
     --v.frame_depth;
-    m.code.current = {f->saved_code_base, f->saved_code_size, f->saved_code_limit};
+    m.code.current = f->saved_code;
     const uint32_t at = f->result_offset;
     const uint32_t result = at + 4 <= f->size ? LoadLE32(f->memory.data() + at) : 0;
     v.fn_result = result;

@@ -112,13 +112,17 @@ struct ByRefParam {
 
 struct Insn;
 
+struct Segment {
+    uint8_t* base = nullptr;
+    uint32_t size = 0;   // code bytes
+    uint32_t limit = 0;  // bytes readable (code + zero padding)
+};
+
 struct Frame {
     Frame* previous = nullptr;
     uint32_t return_offset = 0;
     int32_t result_kind = 0;
-    uint8_t* saved_code_base = nullptr;
-    uint32_t saved_code_size = 0;
-    uint32_t saved_code_limit = 0;
+    Segment saved_code;           // the caller's code segment
     std::vector<uint8_t> memory;  // kept across reuse; `size` is the live part
     uint32_t room = 0;            // memory.size()
     uint32_t size = 0;
@@ -157,12 +161,6 @@ struct TextField {
 struct CommonText {
     std::unique_ptr<uint8_t[]> storage;
     uint64_t size = 0;
-};
-
-struct Segment {
-    uint8_t* base = nullptr;
-    uint32_t size = 0;   // code bytes
-    uint32_t limit = 0;  // bytes readable (code + zero padding)
 };
 
 struct ChainRecord;

@@ -457,7 +457,8 @@ inline bool Calm(const Machine& m) {
 // anything else goes on in the general loop. True when the RETURN was taken here:
 // `result` then holds the function's value (also left in fn_result, as PopFrame leaves
 // it), the error word is clear and the caller's frame is current again.
-bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
+[[gnu::always_inline]] inline bool RunFunction(Machine& m, const Node& n, Frame* f,
+                                               uint32_t& result) {
     NestedRun run(m, n.target);
     CodeState& c = m.code;
     bool returned = false;
@@ -522,9 +523,10 @@ bool RunFunction(Machine& m, const Node& n, Frame* f, uint32_t& result) {
     return returned;
 }
 
-// A user function inside an expression.
+// A user function inside an expression; `kResultKind` is kResultInt or kResultFloat.
+template <int32_t kResultKind>
 Number CallValue(Machine& m, const Node& n) {
-    const int32_t result_kind = n.kind == OperandKind::kCallInt ? kResultInt : kResultFloat;
+    constexpr int32_t result_kind = kResultKind;
     Frame* const caller = m.values.frame;
     const Segment caller_code = m.code.current;
     Frame* f = NewFrame(m, n.frame_size);
@@ -852,8 +854,13 @@ struct Compiler {
         if (!ok) return false;
         if (n.frame_size == 0 && count != 0) return false;
         if (!Arguments(n, count)) return false;
-        n.bits = ValueBits<CallValue>;
-        n.flt = ValueFloat<CallValue>;
+        if (n.kind == OperandKind::kCallInt) {
+            n.bits = ValueBits<CallValue<kResultInt>>;
+            n.flt = ValueFloat<CallValue<kResultInt>>;
+        } else {
+            n.bits = ValueBits<CallValue<kResultFloat>>;
+            n.flt = ValueFloat<CallValue<kResultFloat>>;
+        }
         return true;
     }
 
@@ -1366,7 +1373,7 @@ void Return(Machine& m, const Insn&) {
     --v.frame_depth;
     CodeState& c = m.code;
     c.pc = f->return_offset;
-    c.current = {f->saved_code_base, f->saved_code_size, f->saved_code_limit};
+    c.current = f->saved_code;
     c.length = 0;
     ReleaseFrame(v, f);
 }
