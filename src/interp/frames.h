@@ -55,7 +55,11 @@ inline constexpr uint32_t kSmallFrame = 64;
 inline void SizeFrame(Frame* f, uint32_t size) {
     if (size <= kSmallFrame) {
         if (f->room < kSmallFrame) GrowFrame(f, kSmallFrame);
-        std::memset(f->memory.data(), 0, kSmallFrame);
+        // A few parameters and a result: one store.
+        if (size <= 16)
+            std::memset(f->memory.data(), 0, 16);
+        else
+            std::memset(f->memory.data(), 0, kSmallFrame);
     } else {
         if (f->room < size) GrowFrame(f, size);
         std::memset(f->memory.data(), 0, size);

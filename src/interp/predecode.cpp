@@ -410,15 +410,18 @@ bool FloatExprTruth(Machine& m, const Node& n) {
 // compiled (`args_fit`), written into the new frame.
 [[gnu::always_inline]] inline uint32_t WriteFittingArguments(Machine& m, const Node& call,
                                                              Frame* f) {
+    const uint32_t count = call.count;
+    if (count == 0) return 0;
     uint8_t* memory = f->memory.data();
     const Node* a = call.kids;
-    for (const Node* end = a + call.count; a != end; ++a) {
+    const Node* const end = a + count;
+    do {
         if (a->kind == OperandKind::kFrameInt)
             StoreLE32(memory + a->offset, BitsOf(m, *a));
         else
             StoreLEFloat(memory + a->offset, FloatOf(m, *a));
-    }
-    return 4u * call.count;
+    } while (++a != end);
+    return 4u * count;
 }
 
 // Arguments of a call written into the new frame, as PushFrame writes them (the calls
@@ -525,7 +528,7 @@ inline bool Calm(const Machine& m) {
 
 // A user function inside an expression; `kResultKind` is kResultInt or kResultFloat.
 template <int32_t kResultKind>
-Number CallValue(Machine& m, const Node& n) {
+[[gnu::always_inline]] inline Number CallValue(Machine& m, const Node& n) {
     constexpr int32_t result_kind = kResultKind;
     Frame* const caller = m.values.frame;
     const Segment caller_code = m.code.current;
