@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,11 @@ using namespace korvel;
 // an input stay well inside the fuzzer's second under the sanitizers.
 constexpr int kPollBudget = 1024;
 constexpr int kIdleBudget = 2000;
+// Commands of the components (graphics, effects, data): each may draw a whole window, so
+// the deadline is looked at before every one, not only at polls a few hundred
+// instructions apart. The decoded fast path compiles none of them: both runs call them
+// alike, one by one, which makes their count a place both runs can stop at.
+constexpr int kCommandBudget = 1 << 30;
 // The window the program asks for, up to this size: the readers' own limit (16384 a side)
 // is checked by the program-file target, and a window that large would spend the fuzzer's
 // memory on pixels instead of on finding faults.
@@ -61,6 +67,7 @@ constexpr auto kTimeBudget = std::chrono::milliseconds(100);
 struct StopPoint {
     int polls = kPollBudget;
     int idles = kIdleBudget;
+    int commands = kCommandBudget;
 };
 
 // Ends a run when it has used its budget. The first run also has a deadline, for programs
@@ -72,23 +79,36 @@ class BudgetHost : public interp::WindowHost {
     }
     void Poll(interp::Machine& m) override {
         ++polls_;
-        if (polls_ >= limit_.polls || (timed_ && Late())) StopHere(m, true);
+        if (polls_ >= limit_.polls || (timed_ && Late())) StopHere(m, kAtPoll);
         WindowHost::Poll(m);
     }
     void Idle(interp::Machine& m) override {
         ++idles_;
-        if (idles_ >= limit_.idles || (timed_ && Late())) StopHere(m, false);
+        if (idles_ >= limit_.idles || (timed_ && Late())) StopHere(m, kAtIdle);
         WindowHost::Idle(m);
+    }
+    // Before a component's command: false when the run stops here, without it.
+    bool Command(interp::Machine& m) {
+        ++commands_;
+        if (commands_ >= limit_.commands || (timed_ && Late())) {
+            StopHere(m, kAtCommand);
+            return false;
+        }
+        return true;
     }
     const StopPoint& stopped_at() const { return stopped_at_; }
 
   private:
+    enum Where { kAtPoll, kAtIdle, kAtCommand };
     bool Late() const { return std::chrono::steady_clock::now() > deadline_; }
-    void StopHere(interp::Machine& m, bool at_poll) {
+    void StopHere(interp::Machine& m, Where where) {
         if (!stopped_) {
             stopped_ = true;
-            stopped_at_ =
-                at_poll ? StopPoint{polls_, kIdleBudget + 1} : StopPoint{kPollBudget + 1, idles_};
+            // Only the counter that stopped the run stops the second one.
+            stopped_at_ = StopPoint{kPollBudget + 1, kIdleBudget + 1, kCommandBudget};
+            if (where == kAtPoll) stopped_at_.polls = polls_;
+            if (where == kAtIdle) stopped_at_.idles = idles_;
+            if (where == kAtCommand) stopped_at_.commands = commands_;
         }
         interp::Stop(m);
     }
@@ -98,11 +118,23 @@ class BudgetHost : public interp::WindowHost {
     std::chrono::steady_clock::time_point deadline_;
     int polls_ = 0;
     int idles_ = 0;
+    int commands_ = 0;
     bool stopped_ = false;
     StopPoint stopped_at_;
 };
 
 void Ignore(interp::Machine&) {}
+
+// The components' handlers, called through CountedCommand, and the run's host.
+std::array<interp::Handler, interp::kMaxOpcode + 1> g_component_commands{};
+BudgetHost* g_host = nullptr;
+
+void CountedCommand(interp::Machine& m) {
+    const uint32_t op = m.code.opcode;
+    if (op > static_cast<uint32_t>(interp::kMaxOpcode) || !g_component_commands[op]) return;
+    if (g_host && !g_host->Command(m)) return;
+    g_component_commands[op](m);
+}
 
 const progfile::Op kOutsideEffects[] = {
     progfile::Op::EXECUTE,   progfile::Op::SAVETEXT,       progfile::Op::SAVEBUF,
@@ -132,6 +164,15 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
     interp::RegisterAllCommands(table, components);
     for (progfile::Op op : kOutsideEffects)
         table.OverrideCommand(op, Ignore);
+    // The core's own commands (those the fast path compiles among them) are left alone.
+    interp::DispatchTable core;
+    interp::RegisterAllCommands(core, {});
+    for (int op = 0; op <= interp::kMaxOpcode; ++op) {
+        const auto o = static_cast<progfile::Op>(op);
+        const bool component = table.HasHandler(o) && !core.HasHandler(o);
+        g_component_commands[op] = component ? table.command(op) : nullptr;
+        if (component) table.OverrideCommand(o, CountedCommand);
+    }
 
     platform::VirtualClock clock;
     std::ostringstream boxes;
@@ -146,6 +187,7 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
     auto timers = platform::CreateVirtualTimerService(
         clock, platform::TimerTarget{&window.pending, &m.events_pending, interp::kEventTimer});
     BudgetHost host(stop, timed);
+    g_host = &host;
     table.Attach(m);
     m.host = &host;
     m.window = &window;
@@ -202,6 +244,7 @@ Outcome RunOnce(std::span<const uint8_t> bytes, bool fast, StopPoint& stop, bool
     for (auto it = m.components.rbegin(); it != m.components.rend(); ++it)
         (*it)->Release(m);
     ws->DestroyHostWindow();
+    g_host = nullptr;
     stop = host.stopped_at();
     return o;
 }
