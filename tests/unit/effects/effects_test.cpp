@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <set>
 
 #include "runtime/graphics/effects.h"
@@ -183,6 +184,43 @@ TEST(Effects, BlendAndTintEndPoints) {
     // red 20 + 153, green 41 + 0, blue 61 + 0.
     Bitmap t40 = MakeTint(s, 0, 0, 8, 8, 0x0000FF, 40);
     EXPECT_EQ(t40.GetValue(5, 1) & 0xFFFFFF, 0xAD293Du);
+}
+
+// Every channel of a blend is the picture's share and the screen's share, each rounded
+// half up on its own, cut at 255; the fourth byte of the picture's pixel stays. Random
+// pictures with odd widths, every tenth percentage and the ends.
+TEST(Effects, BlendRoundsEachShareOfEveryChannel) {
+    std::mt19937 rng(7);
+    for (int percent = 0; percent <= 100; percent += (percent < 100 ? 10 : 1)) {
+        const int w = 1 + static_cast<int>(rng() % 37), h = 1 + static_cast<int>(rng() % 5);
+        Bitmap pic(w, h, PixelFormat::kBgrx32), screen(w, h, PixelFormat::kBgrx32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                pic.SetValue(x, y, rng() & 0xFFFFFF);
+                screen.SetValue(x, y, rng() & 0xFFFFFF);
+            }
+        // The channel extremes, where a share rounds or the sum is cut.
+        pic.SetValue(0, 0, 0xFFFFFF);
+        screen.SetValue(0, 0, 0xFF00FF);
+        Dc p(&pic), s(&screen);
+        const Bitmap out = MakeBlend(p, 0, 0, s, 0, 0, w, h, percent);
+        ASSERT_EQ(out.width(), w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t a = pic.GetValue(x, y), b = screen.GetValue(x, y);
+                const uint32_t got = out.GetValue(x, y);
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int va = static_cast<int>((a >> shift) & 0xFF);
+                    const int vb = static_cast<int>((b >> shift) & 0xFF);
+                    const long want = std::min(255L, std::lround(va * (100 - percent) / 100.0) +
+                                                         std::lround(vb * percent / 100.0));
+                    ASSERT_EQ(static_cast<long>((got >> shift) & 0xFF), want)
+                        << "percent " << percent << " at " << x << "," << y << " shift " << shift;
+                }
+                ASSERT_EQ(got >> 24, a >> 24);
+            }
+        if (percent == 100) break;
+    }
 }
 
 TEST(Effects, TransparentCompositeShowsTheScreenWhereTheKeyIs) {
