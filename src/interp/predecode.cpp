@@ -1195,6 +1195,37 @@ void LetGlobalInt(Machine& m, const Insn& in) {
     StoreLE32(m.values.numeric.data() + in.target_a, bits);
     if (kComputed && ErrorPending(m)) Stop(m);
 }
+// An integer set from `variable op constant` with + - or * (RESULT := N + 1, X := X + 1):
+// the pair read in place. Such a pair raises no error and never sends the instruction to
+// the byte path, so nothing is checked after it.
+template <bool kFrameTarget, uint8_t kOp, uint8_t kTag>
+void LetIntPairConst(Machine& m, const Insn& in) {
+    const uint32_t bits = IntPairConstBits<kOp, kTag>(m, in.value[0]);
+    if constexpr (kFrameTarget) {
+        if (uint8_t* p = FrameCell(m, in.target_a, 4)) StoreLE32(p, bits);
+    } else {
+        StoreLE32(m.values.numeric.data() + in.target_a, bits);
+    }
+}
+// The form above for a value read by the pair reader of an integer variable and + - or *;
+// null for any other value.
+template <bool kFrameTarget>
+FastRun IntPairConstStore(const Node& v) {
+    FastRun found = nullptr;
+    auto match = [&](auto op, auto tag) {
+        if (v.bits == IntPairConstBits<op(), tag()>)
+            found = LetIntPairConst<kFrameTarget, op(), tag()>;
+    };
+    using Global = std::integral_constant<uint8_t, kTagGlobalInt>;
+    using Local = std::integral_constant<uint8_t, kTagFrameInt>;
+    match(std::integral_constant<uint8_t, 1>{}, Global{});
+    match(std::integral_constant<uint8_t, 2>{}, Global{});
+    match(std::integral_constant<uint8_t, 3>{}, Global{});
+    match(std::integral_constant<uint8_t, 1>{}, Local{});
+    match(std::integral_constant<uint8_t, 2>{}, Local{});
+    match(std::integral_constant<uint8_t, 3>{}, Local{});
+    return found;
+}
 void LetGlobalFloat(Machine& m, const Insn& in) {
     const uint32_t bits = FloatToBits(FloatOf(m, in.value[0]));
     if (m.fast_retry) return RunFromBytes(m, in);
@@ -1421,6 +1452,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                 case OperandKind::kGlobalInt:
                     in.run = ForValueTag(value_tag, LetGlobalInt<kTagCall>, LetGlobalInt<kTagConst>,
                                          LetGlobalInt<kTagGlobalInt>, LetGlobalInt<kTagFrameInt>);
+                    if (FastRun pair = IntPairConstStore<false>(in.value[0])) in.run = pair;
                     break;
                 case OperandKind::kGlobalFloat:
                     in.run = LetGlobalFloat;
@@ -1445,6 +1477,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
                 case OperandKind::kFrameInt:
                     in.run = ForValueTag(value_tag, LetFrameInt<kTagCall>, LetFrameInt<kTagConst>,
                                          LetFrameInt<kTagGlobalInt>, LetFrameInt<kTagFrameInt>);
+                    if (FastRun pair = IntPairConstStore<true>(in.value[0])) in.run = pair;
                     break;
                 default:
                     in.run = LetFrame;
