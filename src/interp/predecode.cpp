@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "common/bytes.h"
 #include "interp/arith.h"
@@ -1207,24 +1208,21 @@ void LetIntPairConst(Machine& m, const Insn& in) {
         StoreLE32(m.values.numeric.data() + in.target_a, bits);
     }
 }
-// The form above for a value read by the pair reader of an integer variable and + - or *;
-// null for any other value.
+// The form above for a value read by the pair reader of an integer variable of tag kTag
+// and one of kOps; null for any other value.
+template <bool kFrameTarget, uint8_t kTag, uint8_t... kOps>
+FastRun IntPairConstStoreOf(const Node& v, std::integer_sequence<uint8_t, kOps...>) {
+    FastRun found = nullptr;
+    ((v.bits == IntPairConstBits<kOps, kTag> ? (found = LetIntPairConst<kFrameTarget, kOps, kTag>)
+                                             : found),
+     ...);
+    return found;
+}
 template <bool kFrameTarget>
 FastRun IntPairConstStore(const Node& v) {
-    FastRun found = nullptr;
-    auto match = [&](auto op, auto tag) {
-        if (v.bits == IntPairConstBits<op(), tag()>)
-            found = LetIntPairConst<kFrameTarget, op(), tag()>;
-    };
-    using Global = std::integral_constant<uint8_t, kTagGlobalInt>;
-    using Local = std::integral_constant<uint8_t, kTagFrameInt>;
-    match(std::integral_constant<uint8_t, 1>{}, Global{});
-    match(std::integral_constant<uint8_t, 2>{}, Global{});
-    match(std::integral_constant<uint8_t, 3>{}, Global{});
-    match(std::integral_constant<uint8_t, 1>{}, Local{});
-    match(std::integral_constant<uint8_t, 2>{}, Local{});
-    match(std::integral_constant<uint8_t, 3>{}, Local{});
-    return found;
+    using Sums = std::integer_sequence<uint8_t, 1, 2, 3>;
+    if (FastRun run = IntPairConstStoreOf<kFrameTarget, kTagGlobalInt>(v, Sums{})) return run;
+    return IntPairConstStoreOf<kFrameTarget, kTagFrameInt>(v, Sums{});
 }
 void LetGlobalFloat(Machine& m, const Insn& in) {
     const uint32_t bits = FloatToBits(FloatOf(m, in.value[0]));
@@ -1374,6 +1372,26 @@ void If(Machine& m, const Insn& in) {
     const bool yes = c.truth(m, c);
     if (m.fast_retry) return RunFromBytes(m, in);
     if (!yes) JumpTo(m, in.jump);
+}
+
+// IF, WHILE or UNTIL on `integer variable relation constant` (K < 2): the comparison
+// read in place. It raises no error and never sends the instruction to the byte path.
+template <uint8_t kOp, uint8_t kTag>
+void IfPairConst(Machine& m, const Insn& in) {
+    if (!IntPairConstTruth<kOp, kTag>(m, in.value[0])) JumpTo(m, in.jump);
+}
+template <uint8_t kTag, uint8_t... kOps>
+FastRun IfPairConstOf(const Node& v, std::integer_sequence<uint8_t, kOps...>) {
+    FastRun found = nullptr;
+    ((v.truth == IntPairConstTruth<kOps, kTag> ? (found = IfPairConst<kOps, kTag>) : found), ...);
+    return found;
+}
+// The form above for a condition read by the condition form of an integer variable's
+// comparison with a constant; null for any other condition.
+FastRun IfPairConstRun(const Node& v) {
+    using Relations = std::integer_sequence<uint8_t, 18, 19, 20, 21, 22, 23>;
+    if (FastRun run = IfPairConstOf<kTagGlobalInt>(v, Relations{})) return run;
+    return IfPairConstOf<kTagFrameInt>(v, Relations{});
 }
 
 void Goto(Machine& m, const Insn& in) {
@@ -1543,6 +1561,7 @@ bool CompileInstruction(Compiler& c, Insn& in) {
             in.jump = c.Jump();
             if (!c.Top(in.value[0])) return false;
             in.run = If;
+            if (FastRun run = IfPairConstRun(in.value[0])) in.run = run;
             return true;
         case Op::GOTO:
             in.jump = c.Jump();
