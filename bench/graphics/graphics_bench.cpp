@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "../common/usage.h"
 #include "common/nearest_color.h"
 #include "platform/gdi/dc.h"
 #include "runtime/graphics/sprite_compose.h"
-#include "../common/usage.h"
 
 namespace gdi = korvel::platform::gdi;
 
@@ -35,15 +35,22 @@ double ThreadSeconds() {
 }
 
 // Runs `body` repeatedly for about g_seconds of processor time; returns calls per second.
+// The clock is read once per batch of calls that takes at least a millisecond: reading
+// the thread's processor time is a system call, as long as a small blit itself.
 double Rate(const std::function<void()>& body) {
     body();  // warm up: page in the memory
+    long batch = 1;
     long calls = 0;
     const double start = ThreadSeconds();
     double elapsed = 0;
+    double last = 0;
     do {
-        body();
-        ++calls;
+        for (long i = 0; i < batch; ++i)
+            body();
+        calls += batch;
         elapsed = ThreadSeconds() - start;
+        if (elapsed - last < 1e-3) batch *= 2;
+        last = elapsed;
     } while (elapsed < g_seconds);
     return calls / elapsed;
 }

@@ -121,14 +121,16 @@ bool Bitmap::Create(int width, int height, PixelFormat format) {
         return false;
     }
     // calloc: large requests come back as untouched zero pages, so a big buffer costs
-    // nothing until it is drawn on.
-    auto* p = static_cast<uint8_t*>(std::calloc(stride * static_cast<size_t>(h), 1));
+    // nothing until it is drawn on. The pixels start on a cache line (calloc gives 16
+    // bytes), so the row loops' full-width vector loads and stores of a row whose stride
+    // is a multiple of the line never straddle two lines.
+    auto* p = static_cast<uint8_t*>(std::calloc(stride * static_cast<size_t>(h) + kRowAlign, 1));
     if (p == nullptr) {
         ok_ = false;
         return false;
     }
     owned_.reset(p);
-    pixels_ = p;
+    pixels_ = p + (kRowAlign - reinterpret_cast<uintptr_t>(p) % kRowAlign) % kRowAlign;
     width_ = w;
     height_ = h;
     stride_ = stride;
@@ -155,8 +157,8 @@ Bitmap Bitmap::ClonePart(int left, int top, int width, int height) const {
     const size_t first = static_cast<size_t>(left) * bits / 8;
     // From the row start, whole padded rows; further in, the pixels' own bytes only (a
     // padded length could reach past the end of the row).
-    const size_t row = left == 0 ? RowBytes(width, format_)
-                                 : (static_cast<size_t>(width) * bits + 7) / 8;
+    const size_t row =
+        left == 0 ? RowBytes(width, format_) : (static_cast<size_t>(width) * bits + 7) / 8;
     for (int y = 0; y < height; ++y)
         std::memcpy(copy.Row(y), Row(top + y) + first, row);
     return copy;

@@ -31,6 +31,9 @@ enum class PixelFormat : uint8_t { kMono1 = 1, kIndexed8 = 8, kBgrx32 = 32 };
 // of letting a program's DIMWIN 32767, 32767 take the machine down.
 inline constexpr size_t kMaxBitmapBytes = size_t{1} << 30;
 
+// Where a bitmap's own pixels start: on a cache-line boundary.
+inline constexpr size_t kRowAlign = 64;
+
 // Bytes per row for a width and format, DWORD-aligned.
 size_t RowBytes(int width, PixelFormat format);
 

@@ -1,8 +1,8 @@
 // BitBlt and StretchBlt: clip once per call, then one row loop per format pair. The
-// columns of a stretch come from a table made once per call and the rows from a running
-// quotient, never a division per pixel. A row that maps one to one with nothing to
-// convert is a memmove, a stretched 8-bit row a byte gather and an 8-bit row onto 32
-// bits a palette expansion (both vector loops, row_kernels.h), a true colour onto 8
+// columns and rows of a stretch come from tables worked out with a running quotient,
+// never a division per pixel, and kept for the next stretch of the same geometry. A row that maps
+// one to one with nothing to convert is a memmove, a stretched 8-bit row a byte gather and an 8-bit
+// row onto 32 bits a palette expansion (both vector loops, row_kernels.h), a true colour onto 8
 // bits a NearestColorMap row. SRCCOPY writes straight
 // into the destination row; other operations convert into a row buffer and combine it
 // with one raster-operation kernel.
@@ -41,6 +41,7 @@ struct Axis {
         return mirror ? s0 + m - 1 - j : s0 + j;
     }
     bool Identity() const { return n == m && !mirror; }
+    bool operator==(const Axis&) const = default;
     // Destination indexes [first, last) inside [d_lo, d_hi) whose source lies in
     // [0, source_size).
     void Range(int64_t d_lo, int64_t d_hi, int64_t source_size, int64_t& first,
@@ -259,6 +260,73 @@ void CombineRow(uint8_t code, T* d, const T* s, int n, int x0, int y, const deta
         mask);
 }
 
+// A stretch's source index per destination column or row, and for 8-bit sources the
+// gather built on the columns. The last ones made on a thread are kept: a program that
+// stretches the same picture frame after frame, and every clip part of one call, finds
+// them made, with no tables worked out and nothing allocated again.
+struct StretchPlan {
+    Axis ax;
+    int64_t i0 = 0;
+    int n = -1;
+    int row_width = 0;
+    detail::VectorLevel level = detail::VectorLevel::kScalar;
+    std::vector<int32_t> columns;
+    std::optional<detail::ByteGather> gather;
+
+    Axis ay;
+    int64_t j0 = 0;
+    int rows = -1;
+    std::vector<int32_t> source_rows;
+
+    // The columns for destination indexes [i0, i0 + n) of `axis`.
+    const int32_t* Columns(const Axis& axis, int64_t first, int count) {
+        if (!(axis == ax && first == i0 && count == n)) {
+            gather.reset();
+            columns.resize(static_cast<size_t>(count));
+            SourceIndexes(axis, first, count, columns.data());
+            ax = axis;
+            i0 = first;
+            n = count;
+        }
+        return columns.data();
+    }
+    // The gather of the current columns over source rows `width` pixels long.
+    const detail::ByteGather* Gather(int width) {
+        const detail::VectorLevel now = detail::CurrentVectorLevel();
+        if (!gather || width != row_width || now != level) {
+            gather.emplace(columns.data(), n, width);
+            row_width = width;
+            level = now;
+        }
+        return &*gather;
+    }
+    const int32_t* Rows(const Axis& axis, int64_t first, int count) {
+        if (!(axis == ay && first == j0 && count == rows)) {
+            source_rows.resize(static_cast<size_t>(count));
+            SourceIndexes(axis, first, count, source_rows.data());
+            ay = axis;
+            j0 = first;
+            rows = count;
+        }
+        return source_rows.data();
+    }
+};
+
+// Row buffers of a blit, kept per thread like the plan; each grows to the widest row.
+struct RowBuffers {
+    std::vector<uint32_t> scratch32, buf32;
+    std::vector<uint8_t> scratch8, buf8, dst_bits;
+
+    template <typename T>
+    static T* Hold(std::vector<T>& v, int n) {
+        if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
+        return v.data();
+    }
+};
+
+thread_local StretchPlan t_plan;
+thread_local RowBuffers t_buffers;
+
 struct Job {
     Bitmap* dest;
     const Bitmap* source;
@@ -278,25 +346,17 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
     const int n = static_cast<int>(i1 - i0);
     const int dx = static_cast<int>(job.ax.d0 + i0);
     const int sx0 = static_cast<int>(job.ax.Source(i0));
-    std::vector<int32_t> columns;
-    if (!job.ax.Identity()) {
-        columns.resize(static_cast<size_t>(n));
-        SourceIndexes(job.ax, i0, n, columns.data());
-    }
+    const bool stretched = !job.ax.Identity();
+    const int32_t* columns = stretched ? t_plan.Columns(job.ax, i0, n) : nullptr;
     const int rows = static_cast<int>(j1 - j0);
     // Source rows: a table when stretched, else a plain offset.
-    std::vector<int32_t> source_rows;
-    if (!job.ay.Identity()) {
-        source_rows.resize(static_cast<size_t>(rows));
-        SourceIndexes(job.ay, j0, rows, source_rows.data());
-    }
+    const int32_t* source_rows = job.ay.Identity() ? nullptr : t_plan.Rows(job.ay, j0, rows);
     const int row_offset = static_cast<int>(job.ay.s0 + j0);
     auto source_row = [&](int j) {
-        return source_rows.empty() ? row_offset + j : source_rows[static_cast<size_t>(j)];
+        return source_rows == nullptr ? row_offset + j : source_rows[j];
     };
 
     const PixelFormat df = db.format();
-    const bool stretched = !columns.empty();
     const bool direct = job.code == 0xCC && df != PixelFormat::kMono1 && !job.in_place;
     const bool plain_copy = job.code == 0xCC && job.conv.identity && !stretched &&
                             df != PixelFormat::kMono1 && sb.format() == df;
@@ -307,36 +367,30 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
         !detail::RopUsesDest(job.code) && !job.ink.patterned && df != PixelFormat::kMono1;
 
     const bool eight_bit_source = sb.format() == PixelFormat::kIndexed8;
-    std::optional<detail::ByteGather> gather;
-    if (stretched && eight_bit_source) gather.emplace(columns.data(), n, sb.width());
+    const detail::ByteGather* gather =
+        stretched && eight_bit_source ? t_plan.Gather(sb.width()) : nullptr;
     std::optional<detail::PaletteExpand> expand;
     if (eight_bit_source && df == PixelFormat::kBgrx32) expand.emplace(job.conv.lut);
-    std::vector<uint32_t> scratch32;
-    std::vector<uint8_t> scratch8;
+    RowBuffers& buffers = t_buffers;
+    uint32_t* scratch32 = nullptr;
+    uint8_t* scratch8 = nullptr;
     if (stretched && job.conv.from == PixelFormat::kBgrx32 && df == PixelFormat::kIndexed8)
-        scratch32.resize(static_cast<size_t>(n));
+        scratch32 = RowBuffers::Hold(buffers.scratch32, n);
     if (stretched && eight_bit_source && !job.conv.identity)
-        scratch8.resize(static_cast<size_t>(n));
-    const RowSource source{&sb,
-                           stretched ? columns.data() : nullptr,
-                           sx0,
-                           n,
-                           &job.conv,
-                           job.nearest,
-                           gather ? &*gather : nullptr,
-                           expand ? &*expand : nullptr,
-                           scratch32.data(),
-                           scratch8.data()};
+        scratch8 = RowBuffers::Hold(buffers.scratch8, n);
+    const RowSource source{&sb,       columns,     sx0,    n,
+                           &job.conv, job.nearest, gather, expand ? &*expand : nullptr,
+                           scratch32, scratch8};
 
-    std::vector<uint32_t> buf32;
-    std::vector<uint8_t> buf8;
-    std::vector<uint8_t> dst_bits;
+    uint32_t* buf32 = nullptr;
+    uint8_t* buf8 = nullptr;
+    uint8_t* dst_bits = nullptr;
     if (!direct && !plain_copy) {
         if (df == PixelFormat::kBgrx32)
-            buf32.resize(static_cast<size_t>(n));
+            buf32 = RowBuffers::Hold(buffers.buf32, n);
         else
-            buf8.resize(static_cast<size_t>(n));
-        if (df == PixelFormat::kMono1) dst_bits.resize(static_cast<size_t>(n));
+            buf8 = RowBuffers::Hold(buffers.buf8, n);
+        if (df == PixelFormat::kMono1) dst_bits = RowBuffers::Hold(buffers.dst_bits, n);
     }
 
     int previous_sy = -1;
@@ -396,8 +450,8 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
                 if (direct) {
                     ConvertRow<uint32_t>(source, sy, d);
                 } else {
-                    ConvertRow<uint32_t>(source, sy, buf32.data());
-                    CombineRow<uint32_t>(job.code, d, buf32.data(), n, dx, dy, job.ink, 0xFFFFFFu);
+                    ConvertRow<uint32_t>(source, sy, buf32);
+                    CombineRow<uint32_t>(job.code, d, buf32, n, dx, dy, job.ink, 0xFFFFFFu);
                 }
                 break;
             }
@@ -405,15 +459,15 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
                 if (direct) {
                     ConvertRow<uint8_t>(source, sy, drow);
                 } else {
-                    ConvertRow<uint8_t>(source, sy, buf8.data());
-                    CombineRow<uint8_t>(job.code, drow, buf8.data(), n, dx, dy, job.ink, 0xFF);
+                    ConvertRow<uint8_t>(source, sy, buf8);
+                    CombineRow<uint8_t>(job.code, drow, buf8, n, dx, dy, job.ink, 0xFF);
                 }
                 break;
             case PixelFormat::kMono1:
-                ConvertRow<uint8_t>(source, sy, buf8.data());
-                detail::UnpackMono(db.Row(dy), dx, n, dst_bits.data());
-                CombineRow<uint8_t>(job.code, dst_bits.data(), buf8.data(), n, dx, dy, job.ink, 1);
-                detail::PackMono(dst_bits.data(), n, db.Row(dy), dx);
+                ConvertRow<uint8_t>(source, sy, buf8);
+                detail::UnpackMono(db.Row(dy), dx, n, dst_bits);
+                CombineRow<uint8_t>(job.code, dst_bits, buf8, n, dx, dy, job.ink, 1);
+                detail::PackMono(dst_bits, n, db.Row(dy), dx);
                 break;
         }
         previous_sy = sy;

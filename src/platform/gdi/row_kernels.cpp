@@ -61,22 +61,45 @@ void LimitVectorLevel(VectorLevel level) {
     Level().store(std::min(level, Detect()), std::memory_order_relaxed);
 }
 
+ByteGather::Wide ByteGather::MakeWide(int at, int row_width) const {
+    Wide c;
+    c.at = at;
+    int32_t lowest = 0;
+    c.loads = static_cast<uint8_t>(LoadsFor(columns_ + at, 64, 64, row_width, lowest));
+    if (c.loads != 0) {
+        // A load never reaches past the row: near its end it starts earlier.
+        c.base = std::min(lowest, row_width - 64 * c.loads);
+        for (int t = 0; t < 64; ++t)
+            c.index[t] = static_cast<uint8_t>(columns_[at + t] - c.base);
+    }
+    return c;
+}
+
+ByteGather::Narrow ByteGather::MakeNarrow(int at, int row_width) const {
+    Narrow c;
+    c.at = at;
+    int32_t lowest[2] = {0, 0};
+    const int loads0 = LoadsFor(columns_ + at, 16, 16, row_width, lowest[0]);
+    const int loads1 = LoadsFor(columns_ + at + 16, 16, 16, row_width, lowest[1]);
+    c.loads = static_cast<uint8_t>(loads0 == 0 || loads1 == 0 ? 0 : std::max(loads0, loads1));
+    if (c.loads != 0) {
+        for (int half = 0; half < 2; ++half)
+            c.base[half] = std::min(lowest[half], row_width - 16 * c.loads);
+        for (int t = 0; t < 32; ++t) {
+            const int offset = columns_[at + t] - c.base[t / 16];
+            c.shuffle[0][t] = static_cast<uint8_t>(offset < 16 ? offset : 0x80);
+            c.shuffle[1][t] = static_cast<uint8_t>(offset >= 16 ? offset - 16 : 0x80);
+        }
+    }
+    return c;
+}
+
 ByteGather::ByteGather(const int32_t* columns, int n, int row_width) : columns_(columns), n_(n) {
     const VectorLevel level = CurrentVectorLevel();
     int at = 0;
-    if (level >= VectorLevel::kAvx512) {
-        for (; at + 64 <= n; at += 64) {
-            Wide c;
-            int32_t lowest = 0;
-            c.loads = static_cast<uint8_t>(LoadsFor(columns + at, 64, 64, row_width, lowest));
-            if (c.loads != 0) {
-                // A load never reaches past the row: near its end it starts earlier.
-                c.base = std::min(lowest, row_width - 64 * c.loads);
-                for (int t = 0; t < 64; ++t)
-                    c.index[t] = static_cast<uint8_t>(columns[at + t] - c.base);
-            }
-            wide_.push_back(c);
-        }
+    if (level >= VectorLevel::kAvx512 && n >= 64) {
+        for (; at + 64 <= n; at += 64)
+            wide_.push_back(MakeWide(at, row_width));
         // Stretches by a steady ratio repeat one pattern at a steady distance: the longest
         // such run of chunks goes with the pattern held in a register. (Chunks at a row's
         // end, whose loads start earlier, break a run.)
@@ -96,27 +119,20 @@ ByteGather::ByteGather(const int32_t* columns, int n, int row_width) : columns_(
             }
             start = end;
         }
-    }
-    if (level >= VectorLevel::kAvx2) {
-        for (; at + 32 <= n; at += 32) {
-            Narrow c;
-            int32_t lowest[2] = {0, 0};
-            const int loads0 = LoadsFor(columns + at, 16, 16, row_width, lowest[0]);
-            const int loads1 = LoadsFor(columns + at + 16, 16, 16, row_width, lowest[1]);
-            c.loads =
-                static_cast<uint8_t>(loads0 == 0 || loads1 == 0 ? 0 : std::max(loads0, loads1));
-            if (c.loads != 0) {
-                for (int half = 0; half < 2; ++half)
-                    c.base[half] = std::min(lowest[half], row_width - 16 * c.loads);
-                for (int t = 0; t < 32; ++t) {
-                    const int offset = columns[at + t] - c.base[t / 16];
-                    c.shuffle[0][t] = static_cast<uint8_t>(offset < 16 ? offset : 0x80);
-                    c.shuffle[1][t] = static_cast<uint8_t>(offset >= 16 ? offset - 16 : 0x80);
-                }
-            }
-            narrow_.push_back(c);
+        if (at < n) {
+            wide_.push_back(MakeWide(n - 64, row_width));
+            at = n;
         }
     }
+    if (level >= VectorLevel::kAvx2 && n - at >= 32) {
+        for (; at + 32 <= n; at += 32)
+            narrow_.push_back(MakeNarrow(at, row_width));
+        if (at < n) {
+            narrow_.push_back(MakeNarrow(n - 32, row_width));
+            at = n;
+        }
+    }
+    vector_end_ = at;
 }
 
 #if defined(KORVEL_ROW_VECTORS)
@@ -124,10 +140,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ByteGather::WideChun
     const uint8_t* row, uint8_t* out, size_t first, size_t last) const {
     for (size_t k = first; k < last; ++k) {
         const Wide& c = wide_[k];
-        uint8_t* to = out + 64 * k;
+        uint8_t* to = out + c.at;
         if (c.loads == 0) {
             for (int t = 0; t < 64; ++t)
-                to[t] = row[columns_[64 * k + t]];
+                to[t] = row[columns_[c.at + t]];
             continue;
         }
         const __m512i index = _mm512_load_si512(c.index);
@@ -139,32 +155,32 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ByteGather::WideChun
     }
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int ByteGather::RunWide(const uint8_t* row,
-                                                                               uint8_t* out) const {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ByteGather::RunWide(
+    const uint8_t* row, uint8_t* out) const {
     WideChunks(row, out, 0, regular_begin_);
     if (regular_end_ > regular_begin_) {
         const Wide& c = wide_[regular_begin_];
         const __m512i index = _mm512_load_si512(c.index);
         const uint8_t* from = row + c.base;
-        uint8_t* to = out + 64 * regular_begin_;
+        uint8_t* to = out + c.at;
+        const size_t end = regular_end_;
+        const int32_t stride = stride_;
         if (c.loads == 1) {
-            for (size_t k = regular_begin_; k < regular_end_; ++k, from += stride_, to += 64) {
+            for (size_t k = regular_begin_; k < end; ++k, from += stride, to += 64) {
                 _mm512_storeu_si512(to, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index,
                                                                       _mm512_loadu_si512(from)));
             }
         } else {
-            for (size_t k = regular_begin_; k < regular_end_; ++k, from += stride_, to += 64) {
+            for (size_t k = regular_begin_; k < end; ++k, from += stride, to += 64) {
                 _mm512_storeu_si512(to, _mm512_permutex2var_epi8(_mm512_loadu_si512(from), index,
                                                                  _mm512_loadu_si512(from + 64)));
             }
         }
     }
     WideChunks(row, out, regular_end_, wide_.size());
-    return static_cast<int>(64 * wide_.size());
 }
 
-__attribute__((target("avx2"))) int ByteGather::RunNarrow(const uint8_t* row, uint8_t* out,
-                                                          int at) const {
+__attribute__((target("avx2"))) void ByteGather::RunNarrow(const uint8_t* row, uint8_t* out) const {
     for (const Narrow& c : narrow_) {
         if (c.loads != 0) {
             const uint8_t* low = row + c.base[0];
@@ -180,22 +196,21 @@ __attribute__((target("avx2"))) int ByteGather::RunNarrow(const uint8_t* row, ui
                                                reinterpret_cast<const __m128i*>(low + 16)),
                            _mm256_load_si256(reinterpret_cast<const __m256i*>(c.shuffle[1]))));
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c.at), v);
         } else {
             for (int t = 0; t < 32; ++t)
-                out[at + t] = row[columns_[at + t]];
+                out[c.at + t] = row[columns_[c.at + t]];
         }
-        at += 32;
     }
-    return at;
 }
 #endif
 
 void ByteGather::Run(const uint8_t* row, uint8_t* out) const {
     int at = 0;
 #if defined(KORVEL_ROW_VECTORS)
-    if (!wide_.empty()) at = RunWide(row, out);
-    if (!narrow_.empty()) at = RunNarrow(row, out, at);
+    if (!wide_.empty()) RunWide(row, out);
+    if (!narrow_.empty()) RunNarrow(row, out);
+    at = vector_end_;
 #endif
     for (; at < n_; ++at)
         out[at] = row[columns_[at]];

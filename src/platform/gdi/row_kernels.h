@@ -27,27 +27,37 @@ class ByteGather {
     void Run(const uint8_t* row, uint8_t* out) const;
 
   private:
-    // 64 outputs from a window of one or two 64-byte loads (AVX-512 VBMI).
+    // 64 outputs from a window of one or two 64-byte loads (AVX-512 VBMI), starting at
+    // output `at`.
     struct Wide {
+        int32_t at = 0;
         int32_t base = 0;
         uint8_t loads = 0;  // 0: sources too far apart, one by one
         alignas(64) uint8_t index[64] = {};
     };
-    // 32 outputs, each half of 16 from its own window of one or two 16-byte loads (AVX2).
+    // 32 outputs from output `at` on, each half of 16 from its own window of one or two
+    // 16-byte loads (AVX2).
     struct Narrow {
+        int32_t at = 0;
         int32_t base[2] = {0, 0};
         uint8_t loads = 0;  // 0: one by one
         alignas(32) uint8_t shuffle[2][32] = {};
     };
 
-    int RunWide(const uint8_t* row, uint8_t* out) const;
+    Wide MakeWide(int at, int row_width) const;
+    Narrow MakeNarrow(int at, int row_width) const;
+    void RunWide(const uint8_t* row, uint8_t* out) const;
     void WideChunks(const uint8_t* row, uint8_t* out, size_t first, size_t last) const;
-    int RunNarrow(const uint8_t* row, uint8_t* out, int at) const;
+    void RunNarrow(const uint8_t* row, uint8_t* out) const;
 
     const int32_t* columns_;
     int n_;
-    // wide_ chunks cover the first outputs, narrow_ chunks the next; the rest one by one.
+    // wide_ chunks cover the first outputs, narrow_ chunks the next, the rest go one by
+    // one from vector_end_ on. A row whose length is no multiple of the chunk ends with
+    // a chunk that overlaps the one before it: the outputs they share get the same value
+    // twice, and no output is left to the one-by-one loop.
     std::vector<Wide> wide_;
+    int vector_end_ = 0;
     // wide_[regular_begin_, regular_end_): each the one before moved by stride_ bytes.
     size_t regular_begin_ = 0;
     size_t regular_end_ = 0;

@@ -120,12 +120,21 @@ void RandomBlitsMatchThePixelRules(uint32_t seed) {
         const int v = static_cast<int>(rng() % static_cast<unsigned>(limit)) + 1;
         return rng() % 6 == 0 ? -v : v;
     };
+    // Now and then a round repeats the last one's destination size and call with a new
+    // source, so stretch tables kept from one call are met again with other pixels and
+    // row lengths.
+    Call last{};
+    bool last_stretch = false;
+    int last_width = 0;
+    int last_height = 0;
     for (int round = 0; round < 3000; ++round) {
+        const bool repeat = round > 0 && rng() % 5 == 0;
         const PixelFormat df = formats[rng() % 3];
         const PixelFormat sf = formats[rng() % 3];
         const bool wide = rng() % 3 == 0;  // long rows, for the vector loops
-        Bitmap dst(1 + static_cast<int>(rng() % (wide ? 300 : 23)),
-                   1 + static_cast<int>(rng() % 13), df);
+        const int dst_width = 1 + static_cast<int>(rng() % (wide ? 300 : 23));
+        const int dst_height = 1 + static_cast<int>(rng() % 13);
+        Bitmap dst(repeat ? last_width : dst_width, repeat ? last_height : dst_height, df);
         Bitmap src(1 + static_cast<int>(rng() % (wide ? 300 : 23)),
                    1 + static_cast<int>(rng() % 13), sf);
         Randomise(dst, rng, false);
@@ -158,7 +167,7 @@ void RandomBlitsMatchThePixelRules(uint32_t seed) {
             d.SetClipRects(clip);
             clip.assign(d.clip_rects().begin(), d.clip_rects().end());
         }
-        const bool stretch = rng() % 2 == 0;
+        bool stretch = rng() % 2 == 0;
         Call c;
         c.x = static_cast<int>(rng() % 20) - 5;
         c.y = static_cast<int>(rng() % 10) - 3;
@@ -175,6 +184,16 @@ void RandomBlitsMatchThePixelRules(uint32_t seed) {
         }
         c.sh = stretch ? extent(14) : c.h;
         c.rop = rops[rng() % std::size(rops)];
+        if (repeat) {
+            const uint32_t rop = c.rop;
+            c = last;
+            c.rop = rop;
+            stretch = last_stretch;
+        }
+        last = c;
+        last_stretch = stretch;
+        last_width = dst.width();
+        last_height = dst.height();
         const Bitmap before = dst.Clone();
         const Bitmap source_before = (within ? dst : src).Clone();
         const Bitmap want = Expected(d, before, s, source_before, clip, c);
