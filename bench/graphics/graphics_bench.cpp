@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "../common/photo.h"
 #include "../common/usage.h"
 #include "common/nearest_color.h"
 #include "platform/gdi/dc.h"
@@ -59,25 +60,6 @@ void Report(const char* what, double calls_per_second, double bytes, double memc
     const double mb_s = calls_per_second * bytes / 1e6;
     std::printf("  %-26s %10.0f MB/s  %6.2fx memcpy  (%.0f calls/s)\n", what, mb_s,
                 mb_s / memcpy_mb_s, calls_per_second);
-}
-
-// A photograph stand-in, 0x00RRGGBB: patches of smooth gradients with grain, so it has
-// about as many different colours as a real photo of its size (190000 at 640 x 480,
-// spread over 2000 of the 8 x 8 x 8 cells of the colour cube) and neighbours that
-// mostly differ a little.
-uint32_t PhotoPixel(int x, int y) {
-    const uint32_t noise =
-        ((static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u)) *
-        2654435761u;
-    const int region = (x / 160 + 2 * (y / 120)) % 5;
-    const int r = 10 + region * 20 + x / 4;
-    const int g = 20 + (region * 53) % 100 + y / 3;
-    const int b = 30 + (region * 71) % 90 + (x + 2 * y) / 9;
-    auto channel = [&](int base, int shift) {
-        const int v = base + static_cast<int>((noise >> shift) & 7) - 4;
-        return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-    };
-    return (channel(r, 8) << 16) | (channel(g, 16) << 8) | channel(b, 24);
 }
 
 // A 256-entry palette as a picture gets on the 256-colour display: a 6 x 6 x 6 colour
@@ -171,7 +153,7 @@ void RunSize(int w, int h, gdi::PixelFormat format) {
     std::copy(palette.begin(), palette.end(), flat.color_table().begin());
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const uint32_t rgb = PhotoPixel(x, y);
+            const uint32_t rgb = korvel::bench::PhotoPixel(x, y);
             other.SetValue(x, y,
                            other.format() == gdi::PixelFormat::kBgrx32
                                ? rgb
@@ -236,7 +218,7 @@ void RunPictureConversion() {
     std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const uint32_t rgb = PhotoPixel(x, y);
+            const uint32_t rgb = korvel::bench::PhotoPixel(x, y);
             uint8_t* p = &picture[(static_cast<size_t>(y) * w + x) * 3];
             p[0] = static_cast<uint8_t>(rgb);
             p[1] = static_cast<uint8_t>(rgb >> 8);
@@ -306,7 +288,7 @@ struct SpriteScene {
         const uint32_t key = wide ? kKey : 0;
         for (int y = 0; y < kH; ++y) {
             for (int x = 0; x < kW; ++x) {
-                const uint32_t rgb = PhotoPixel(x, y);
+                const uint32_t rgb = korvel::bench::PhotoPixel(x, y);
                 background.SetValue(
                     x, y,
                     wide ? rgb : static_cast<uint32_t>(korvel::NearestColorIndex(table, rgb)));
