@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "../common/child_cpu.h"
+#include "../common/compile_program.h"
 #include "../common/photo.h"
 #include "../common/usage.h"
-#include "compiler/compiler.h"
 
 namespace {
 
@@ -125,20 +125,6 @@ std::string Pcx() {
     return out;
 }
 
-bool Compile(const fs::path& dir, const std::string& name, const std::string& text,
-             fs::path& program) {
-    const fs::path source = dir / (name + ".KVT");
-    program = dir / (name + ".KV4");
-    std::ofstream(source, std::ios::binary) << text;
-    korvel::compiler::Options o;
-    o.source = source.string();
-    o.output = program.string();
-    const korvel::compiler::Result r = korvel::compiler::Compile(o);
-    if (!r.ok)
-        std::fprintf(stderr, "%s: compile error %d %s\n", name.c_str(), r.error, r.message.c_str());
-    return r.ok;
-}
-
 struct Row {
     std::string name;
     fs::path program;
@@ -194,16 +180,17 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     bool ok = true;
     fs::path empty;
-    ok = Compile(dir, "EMPTY", "BEGIN\nEND\n", empty);
+    ok = korvel::bench::CompileProgram(dir, "EMPTY", "BEGIN\nEND\n", empty);
     rows.push_back({"empty", empty, true});
     rows.push_back({"empty", empty, false});
     for (const Picture& p : pictures) {
         std::ofstream(dir / p.file, std::ios::binary) << p.bytes;
         fs::path program;
-        ok = ok && Compile(dir, p.name,
-                           "DEF(I)\nBEGIN\nFOR I := 1 TO " + std::to_string(reads) +
-                               " DO\nREADWIN('" + p.file + "')\nNEXT(I)\nEND\n",
-                           program);
+        ok = ok &&
+             korvel::bench::CompileProgram(dir, p.name,
+                                           "DEF(I)\nBEGIN\nFOR I := 1 TO " + std::to_string(reads) +
+                                               " DO\nREADWIN('" + p.file + "')\nNEXT(I)\nEND\n",
+                                           program);
         rows.push_back({p.name, program, true});
         rows.push_back({p.name, program, false});
     }

@@ -15,26 +15,12 @@
 #include <vector>
 
 #include "../common/child_cpu.h"
-#include "compiler/compiler.h"
+#include "../common/compile_program.h"
 #include "../common/usage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Compile(const fs::path& dir, const char* name, const std::string& text, fs::path& program) {
-    const fs::path source = dir / (std::string(name) + ".KVT");
-    program = dir / (std::string(name) + ".KV4");
-    std::ofstream(source, std::ios::binary) << text;
-    korvel::compiler::Options o;
-    o.source = source.string();
-    o.output = program.string();
-    const korvel::compiler::Result r = korvel::compiler::Compile(o);
-    if (!r.ok) {
-        std::fprintf(stderr, "%s: compile error %d %s\n", name, r.error, r.message.c_str());
-    }
-    return r.ok;
-}
 
 struct Row {
     const char* name;
@@ -81,8 +67,9 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("korvel-startup-" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::path empty, text;
-    const bool compiled = Compile(dir, "EMPTY", "BEGIN\nEND\n", empty) &&
-                          Compile(dir, "TEXT", "BEGIN\nPRINT('Hello')\nEND\n", text);
+    const bool compiled =
+        korvel::bench::CompileProgram(dir, "EMPTY", "BEGIN\nEND\n", empty) &&
+        korvel::bench::CompileProgram(dir, "TEXT", "BEGIN\nPRINT('Hello')\nEND\n", text);
     if (!compiled) {
         fs::remove_all(dir);
         return 1;
