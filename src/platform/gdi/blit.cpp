@@ -157,6 +157,7 @@ struct RowSource {
     const Conversion* conv;
     NearestColorMap* nearest;             // true colour to 8 bits
     const detail::ByteGather* gather;     // stretched 8-bit rows
+    const detail::PixelGather* pixels;    // stretched 32-bit rows
     const detail::PaletteExpand* expand;  // 8 bits to 32
     uint32_t* scratch32;
     uint8_t* scratch8;
@@ -177,17 +178,14 @@ void ConvertRow(const RowSource& r, int sy, T* out) {
                 if constexpr (sizeof(T) == 1) {
                     const uint32_t* pixels = row + x0;
                     if (col != nullptr) {
-                        uint32_t* scratch = r.scratch32;
-                        for (int i = 0; i < n; ++i)
-                            scratch[i] = row[col[i]];
-                        pixels = scratch;
+                        r.pixels->Run(row, r.scratch32);
+                        pixels = r.scratch32;
                     }
                     r.nearest->MapRow(pixels, out, static_cast<size_t>(n));
                 }
             } else if (c.to == PixelFormat::kBgrx32) {
                 if (col != nullptr) {
-                    for (int i = 0; i < n; ++i)
-                        out[i] = static_cast<T>(row[col[i]] & 0xFFFFFFu);
+                    if constexpr (sizeof(T) == 4) r.pixels->Run(row, out);
                 } else {
                     const uint32_t* from = row + x0;
                     for (int i = 0; i < n; ++i)
@@ -272,6 +270,9 @@ struct StretchPlan {
     detail::VectorLevel level = detail::VectorLevel::kScalar;
     std::vector<int32_t> columns;
     std::optional<detail::ByteGather> gather;
+    std::optional<detail::PixelGather> pixel_gather;
+    int pixel_row_width = 0;
+    detail::VectorLevel pixel_level = detail::VectorLevel::kScalar;
 
     Axis ay;
     int64_t j0 = 0;
@@ -282,6 +283,7 @@ struct StretchPlan {
     const int32_t* Columns(const Axis& axis, int64_t first, int count) {
         if (!(axis == ax && first == i0 && count == n)) {
             gather.reset();
+            pixel_gather.reset();
             columns.resize(static_cast<size_t>(count));
             SourceIndexes(axis, first, count, columns.data());
             ax = axis;
@@ -299,6 +301,16 @@ struct StretchPlan {
             level = now;
         }
         return &*gather;
+    }
+    // The same for 32-bit source rows.
+    const detail::PixelGather* PixelGatherFor(int width) {
+        const detail::VectorLevel now = detail::CurrentVectorLevel();
+        if (!pixel_gather || width != pixel_row_width || now != pixel_level) {
+            pixel_gather.emplace(columns.data(), n, width);
+            pixel_row_width = width;
+            pixel_level = now;
+        }
+        return &*pixel_gather;
     }
     const int32_t* Rows(const Axis& axis, int64_t first, int count) {
         if (!(axis == ay && first == j0 && count == rows)) {
@@ -369,6 +381,10 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
     const bool eight_bit_source = sb.format() == PixelFormat::kIndexed8;
     const detail::ByteGather* gather =
         stretched && eight_bit_source ? t_plan.Gather(sb.width()) : nullptr;
+    const detail::PixelGather* pixel_gather =
+        stretched && sb.format() == PixelFormat::kBgrx32 && df != PixelFormat::kMono1
+            ? t_plan.PixelGatherFor(sb.width())
+            : nullptr;
     std::optional<detail::PaletteExpand> expand;
     if (eight_bit_source && df == PixelFormat::kBgrx32) expand.emplace(job.conv.lut);
     RowBuffers& buffers = t_buffers;
@@ -378,8 +394,9 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
         scratch32 = RowBuffers::Hold(buffers.scratch32, n);
     if (stretched && eight_bit_source && !job.conv.identity)
         scratch8 = RowBuffers::Hold(buffers.scratch8, n);
-    const RowSource source{&sb,       columns,     sx0,    n,
-                           &job.conv, job.nearest, gather, expand ? &*expand : nullptr,
+    const RowSource source{&sb,       columns,      sx0,
+                           n,         &job.conv,    job.nearest,
+                           gather,    pixel_gather, expand ? &*expand : nullptr,
                            scratch32, scratch8};
 
     uint32_t* buf32 = nullptr;

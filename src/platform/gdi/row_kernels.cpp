@@ -216,6 +216,91 @@ void ByteGather::Run(const uint8_t* row, uint8_t* out) const {
         out[at] = row[columns_[at]];
 }
 
+PixelGather::Chunk PixelGather::MakeChunk(int at, int width, int row_width) const {
+    Chunk c;
+    c.at = at;
+    int32_t lowest = 0;
+    c.loads = static_cast<uint8_t>(LoadsFor(columns_ + at, width, width, row_width, lowest));
+    if (c.loads != 0) {
+        // A load never reaches past the row: near its end it starts earlier.
+        c.base = std::min(lowest, row_width - width * c.loads);
+        for (int t = 0; t < width; ++t)
+            c.index[t] = columns_[at + t] - c.base;
+    }
+    return c;
+}
+
+PixelGather::PixelGather(const int32_t* columns, int n, int row_width) : columns_(columns), n_(n) {
+    const VectorLevel level = CurrentVectorLevel();
+    width_ = level >= VectorLevel::kAvx512 ? 16 : level >= VectorLevel::kAvx2 ? 8 : 0;
+    if (width_ == 0 || n < width_) {
+        width_ = 0;
+        return;
+    }
+    int at = 0;
+    for (; at + width_ <= n; at += width_)
+        chunks_.push_back(MakeChunk(at, width_, row_width));
+    if (at < n) chunks_.push_back(MakeChunk(n - width_, width_, row_width));
+    vector_end_ = n;
+}
+
+#if defined(KORVEL_ROW_VECTORS)
+__attribute__((target("avx512f"))) void PixelGather::RunWide(const uint32_t* row,
+                                                             uint32_t* out) const {
+    const __m512i colour = _mm512_set1_epi32(0xFFFFFF);
+    for (const Chunk& c : chunks_) {
+        uint32_t* to = out + c.at;
+        if (c.loads == 0) {
+            for (int t = 0; t < 16; ++t)
+                to[t] = row[columns_[c.at + t]] & 0xFFFFFFu;
+            continue;
+        }
+        const __m512i index = _mm512_load_si512(c.index);
+        const __m512i loaded = _mm512_loadu_si512(row + c.base);
+        const __m512i v =
+            c.loads == 1
+                ? _mm512_maskz_permutexvar_epi32(__mmask16{0xFFFF}, index, loaded)
+                : _mm512_permutex2var_epi32(loaded, index, _mm512_loadu_si512(row + c.base + 16));
+        _mm512_storeu_si512(to, _mm512_and_si512(v, colour));
+    }
+}
+
+__attribute__((target("avx2"))) void PixelGather::RunNarrow(const uint32_t* row,
+                                                            uint32_t* out) const {
+    const __m256i colour = _mm256_set1_epi32(0xFFFFFF);
+    const __m256i seven = _mm256_set1_epi32(7);
+    for (const Chunk& c : chunks_) {
+        uint32_t* to = out + c.at;
+        if (c.loads == 0) {
+            for (int t = 0; t < 8; ++t)
+                to[t] = row[columns_[c.at + t]] & 0xFFFFFFu;
+            continue;
+        }
+        const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.index));
+        __m256i v = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c.base)), index);
+        if (c.loads == 2) {
+            // Offsets 8-15 come from the second load.
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c.base + 8)), index);
+            v = _mm256_blendv_epi8(v, high, _mm256_cmpgt_epi32(index, seven));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_and_si256(v, colour));
+    }
+}
+#endif
+
+void PixelGather::Run(const uint32_t* row, uint32_t* out) const {
+    int at = 0;
+#if defined(KORVEL_ROW_VECTORS)
+    if (width_ == 16) RunWide(row, out);
+    if (width_ == 8) RunNarrow(row, out);
+    at = vector_end_;
+#endif
+    for (; at < n_; ++at)
+        out[at] = row[columns_[at]] & 0xFFFFFFu;
+}
+
 PaletteExpand::PaletteExpand(const std::array<uint32_t, 256>& lut)
     : lut_(lut), vector_(CurrentVectorLevel() >= VectorLevel::kAvx512) {
     if (!vector_) return;

@@ -1,5 +1,5 @@
-// Blit row loops that vector units speed up: the byte gather of a stretched 8-bit row
-// and the palette expansion of an 8-bit row into 32-bit pixels. Each is planned once
+// Blit row loops that vector units speed up: the gathers of stretched 8-bit and 32-bit
+// rows and the palette expansion of an 8-bit row into 32-bit pixels. Each is planned once
 // per call and then runs a whole row at a time; the widest path the processor offers is
 // chosen once per process (AVX-512 with VBMI, AVX2, or plain loops), and tests can
 // narrow the choice to exercise the others.
@@ -63,6 +63,38 @@ class ByteGather {
     size_t regular_end_ = 0;
     int32_t stride_ = 0;
     std::vector<Narrow> narrow_;
+};
+
+// out[i] = row[columns[i]] & 0xFFFFFF for i < n: the colours of a stretched 32-bit row,
+// on source rows of `row_width` pixels. Every index in `columns` must be below
+// `row_width`; the table must outlive the gather. Chunks of 16 (AVX-512) or 8 (AVX2)
+// outputs permute a window of one or two vector loads, as ByteGather does with bytes.
+class PixelGather {
+  public:
+    PixelGather(const int32_t* columns, int n, int row_width);
+    void Run(const uint32_t* row, uint32_t* out) const;
+
+  private:
+    struct Chunk {
+        int32_t at = 0;     // first output
+        int32_t base = 0;   // first pixel of the window
+        uint8_t loads = 0;  // 0: sources too far apart, one by one
+        // Window offsets (AVX-512: 0-31 for permutex2var; AVX2: 0-15, the high bit
+        // choosing the second load).
+        alignas(64) int32_t index[16] = {};
+    };
+
+    Chunk MakeChunk(int at, int width, int row_width) const;
+    void RunWide(const uint32_t* row, uint32_t* out) const;
+    void RunNarrow(const uint32_t* row, uint32_t* out) const;
+
+    const int32_t* columns_;
+    int n_;
+    int width_ = 0;  // outputs per chunk: 16, 8, or 0 for none
+    // The chunks cover [0, vector_end_); a row whose length is no multiple of the chunk
+    // ends with one that overlaps the one before it.
+    std::vector<Chunk> chunks_;
+    int vector_end_ = 0;
 };
 
 // out[i] = lut[in[i]] for an 8-bit row into 32-bit pixels; lut entries are 0x00RRGGBB.
