@@ -241,8 +241,8 @@ void ConvertRow(const RowSource& r, int sy, T* out) {
 
 // Combines one converted source row with the destination row through the operation.
 template <typename T>
-void CombineRow(uint8_t code, T* d, const T* s, int n, int x0, int y, const detail::Ink& ink,
-                T mask) {
+[[gnu::always_inline]] inline void CombineRowOn(uint8_t code, T* d, const T* s, int n, int x0,
+                                                int y, const detail::Ink& ink, T mask) {
     T pattern[8];
     if (ink.patterned) {
         const int py = (y - ink.origin_y) & 7;
@@ -256,6 +256,34 @@ void CombineRow(uint8_t code, T* d, const T* s, int n, int x0, int y, const deta
     detail::RopRow<T>(
         code, d, n, [&pattern](int i) { return pattern[i & 7]; }, [s](int i) { return s[i]; },
         mask);
+}
+
+template <typename T>
+void CombineRowPlain(uint8_t code, T* d, const T* s, int n, int x0, int y, const detail::Ink& ink,
+                     T mask) {
+    CombineRowOn<T>(code, d, s, n, x0, y, ink, mask);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename T>
+__attribute__((target("avx2"))) void CombineRowAvx2(uint8_t code, T* d, const T* s, int n, int x0,
+                                                    int y, const detail::Ink& ink, T mask) {
+    CombineRowOn<T>(code, d, s, n, x0, y, ink, mask);
+}
+#endif
+
+// The row loops compiled for AVX2 where the processor has it, 32 bytes a step.
+template <typename T>
+void CombineRow(uint8_t code, T* d, const T* s, int n, int x0, int y, const detail::Ink& ink,
+                T mask) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (n * static_cast<int>(sizeof(T)) >= 64 &&
+        detail::CurrentVectorLevel() >= detail::VectorLevel::kAvx2) {
+        CombineRowAvx2<T>(code, d, s, n, x0, y, ink, mask);
+        return;
+    }
+#endif
+    CombineRowPlain<T>(code, d, s, n, x0, y, ink, mask);
 }
 
 // A stretch's source index per destination column or row, and for 8-bit sources the
@@ -399,6 +427,11 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
                            gather,    pixel_gather, expand ? &*expand : nullptr,
                            scratch32, scratch8};
 
+    // 8-bit indexes that pass unchanged combine with the destination straight from the
+    // source row, when it is not the row being written.
+    const bool combine_in_place = !direct && !stretched && job.conv.identity &&
+                                  sb.format() == PixelFormat::kIndexed8 &&
+                                  df == PixelFormat::kIndexed8 && !job.in_place;
     uint32_t* buf32 = nullptr;
     uint8_t* buf8 = nullptr;
     uint8_t* dst_bits = nullptr;
@@ -475,6 +508,8 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
             case PixelFormat::kIndexed8:
                 if (direct) {
                     ConvertRow<uint8_t>(source, sy, drow);
+                } else if (combine_in_place) {
+                    CombineRow<uint8_t>(job.code, drow, sb.Row(sy) + sx0, n, dx, dy, job.ink, 0xFF);
                 } else {
                     ConvertRow<uint8_t>(source, sy, buf8);
                     CombineRow<uint8_t>(job.code, drow, buf8, n, dx, dy, job.ink, 0xFF);

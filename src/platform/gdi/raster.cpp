@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
+#include "platform/gdi/row_kernels.h"
+
 namespace korvel::platform::gdi::detail {
 namespace {
 
 template <typename T>
-void PaintRow(T* d, int x0, int n, int y, const Ink& ink, T mask) {
+[[gnu::always_inline]] inline void PaintRowOn(T* d, int x0, int n, int y, const Ink& ink, T mask) {
     const auto no_source = [](int) { return T{0}; };
     if (!ink.patterned) {
         const T v = static_cast<T>(ink.solid & mask);
@@ -28,6 +30,31 @@ void PaintRow(T* d, int x0, int n, int y, const Ink& ink, T mask) {
     }
     RopRow<T>(
         ink.rop, d, n, [&row](int i) { return row[i & 7]; }, no_source, mask);
+}
+
+template <typename T>
+void PaintRowPlain(T* d, int x0, int n, int y, const Ink& ink, T mask) {
+    PaintRowOn<T>(d, x0, n, y, ink, mask);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename T>
+__attribute__((target("avx2"))) void PaintRowAvx2(T* d, int x0, int n, int y, const Ink& ink,
+                                                  T mask) {
+    PaintRowOn<T>(d, x0, n, y, ink, mask);
+}
+#endif
+
+// The row loops compiled for AVX2 where the processor has it, 32 bytes a step.
+template <typename T>
+void PaintRow(T* d, int x0, int n, int y, const Ink& ink, T mask) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (n * static_cast<int>(sizeof(T)) >= 64 && CurrentVectorLevel() >= VectorLevel::kAvx2) {
+        PaintRowAvx2<T>(d, x0, n, y, ink, mask);
+        return;
+    }
+#endif
+    PaintRowPlain<T>(d, x0, n, y, ink, mask);
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ inline T Rop3Generic(uint8_t rop, T p, T s, T d) {
 // d[i] := rop(p(i), s(i), d[i]) & mask for i in 0..n-1. `p` and `s` are callables giving
 // the pattern and source value of element i; the common operations get their own loop
 // so the compiler can vectorise them.
+// Always inlined, so a caller compiled for a wider vector unit gets loops of its width.
 template <typename T, typename P, typename S>
-inline void RopRow(uint8_t rop, T* d, int n, P p, S s, T mask) {
+[[gnu::always_inline]] inline void RopRow(uint8_t rop, T* d, int n, P p, S s, T mask) {
     switch (rop) {
         case 0x00:
             for (int i = 0; i < n; ++i)

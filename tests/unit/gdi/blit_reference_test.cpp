@@ -230,5 +230,56 @@ TEST(BlitReferenceTest, RandomBlitsMatchThePixelRulesAtEveryVectorWidth) {
     detail::LimitVectorLevel(best);
 }
 
+// PatBlt on wide rows (the vector row loops) with a solid brush and every operation of
+// pattern and destination, against the truth table, at every vector width.
+void RandomPatBltsMatchThePixelRules(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 400; ++round) {
+        const PixelFormat format = rng() % 2 ? PixelFormat::kIndexed8 : PixelFormat::kBgrx32;
+        Bitmap bitmap(1 + static_cast<int>(rng() % 300), 1 + static_cast<int>(rng() % 5), format);
+        Randomise(bitmap, rng, false);
+        Dc d(&bitmap);
+        const Color colour = format == PixelFormat::kIndexed8
+                                 ? PaletteIndex(rng() & 255)
+                                 : RgbColor(rng() & 255, rng() & 255, rng() & 255);
+        d.SelectBrush(Brush::Solid(colour));
+        // An operation of P and D only: bit k of the code follows bits 2 and 0 of k.
+        const uint32_t table = rng() & 15;
+        uint8_t code = 0;
+        for (int k = 0; k < 8; ++k)
+            code |= static_cast<uint8_t>(((table >> (((k >> 1) & 2) | (k & 1))) & 1) << k);
+        const int x = static_cast<int>(rng() % 20) - 5;
+        const int w = static_cast<int>(rng() % 320);
+        const Bitmap before = bitmap.Clone();
+        d.PatBlt(x, 0, w, bitmap.height(), uint32_t{code} << 16);
+        const uint32_t mask = format == PixelFormat::kBgrx32 ? 0xFFFFFFu : 0xFFu;
+        const uint32_t p = d.DeviceValue(colour);
+        for (int py = 0; py < bitmap.height(); ++py) {
+            for (int px = 0; px < bitmap.width(); ++px) {
+                const uint32_t old = before.GetValue(px, py);
+                const uint32_t want =
+                    px >= x && px < x + w ? ApplyRop(code, p, 0, old) & mask : old;
+                ASSERT_EQ(bitmap.GetValue(px, py), want)
+                    << "round " << round << " pixel " << px << "," << py << " code " << std::hex
+                    << int{code} << std::dec << " span " << x << "+" << w << " format "
+                    << static_cast<int>(format);
+            }
+        }
+    }
+}
+
+TEST(BlitReferenceTest, RandomPatBltsMatchThePixelRulesAtEveryVectorWidth) {
+    const detail::VectorLevel best = detail::CurrentVectorLevel();
+    for (detail::VectorLevel level :
+         {detail::VectorLevel::kAvx512, detail::VectorLevel::kAvx2, detail::VectorLevel::kScalar}) {
+        if (level > best) continue;
+        SCOPED_TRACE(static_cast<int>(level));
+        detail::LimitVectorLevel(level);
+        RandomPatBltsMatchThePixelRules(91 + static_cast<uint32_t>(level));
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    detail::LimitVectorLevel(best);
+}
+
 }  // namespace
 }  // namespace korvel::platform::gdi
