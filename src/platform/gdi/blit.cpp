@@ -478,6 +478,15 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
         }
         return;
     }
+    const size_t row_bytes = static_cast<size_t>(n) * pixel_bytes;
+    if (plain_copy && source_rows == nullptr && dx == 0 && sx0 == 0 && row_bytes == db.stride() &&
+        row_bytes == sb.stride()) {
+        // Whole rows one after the other on both sides: one block, which memmove moves as
+        // the rows would be moved one by one in either order.
+        std::memmove(db.Row(static_cast<int>(job.ay.d0 + j0)), sb.Row(row_offset),
+                     row_bytes * static_cast<size_t>(rows));
+        return;
+    }
     for (int k = 0; k < rows; ++k) {
         const int j = bottom_up ? rows - 1 - k : k;
         const int dy = static_cast<int>(job.ay.d0 + j0 + j);

@@ -97,11 +97,14 @@ TEST(BlitTest, PatternRopUsesThePatternBrushAlignedToTheOrigin) {
 }
 
 TEST(BlitTest, OverlappingMovesWithinOneBitmap) {
-    // A block, and a single column (copied a pixel a row), moved onto themselves.
-    for (const int w : {10, 1}) {
+    // A block, a single column (copied a pixel a row) and whole rows (moved as one
+    // block), moved onto themselves.
+    for (const int w : {10, 1, 20}) {
         for (PixelFormat f : {PixelFormat::kIndexed8, PixelFormat::kBgrx32, PixelFormat::kMono1}) {
-            for (const Point shift : {Point{3, 2}, Point{-3, -2}, Point{2, -1}, Point{-1, 3},
-                                      Point{0, 1}, Point{0, -1}}) {
+            for (Point shift : {Point{3, 2}, Point{-3, -2}, Point{2, -1}, Point{-1, 3}, Point{0, 1},
+                                Point{0, -1}}) {
+                const int x0 = w == 20 ? 0 : 5;
+                if (w == 20) shift.x = 0;
                 Bitmap b(20, 20, f);
                 for (int y = 0; y < 20; ++y) {
                     for (int x = 0; x < 20; ++x)
@@ -111,11 +114,11 @@ TEST(BlitTest, OverlappingMovesWithinOneBitmap) {
                 }
                 const Bitmap before = b.Clone();
                 Dc dc(&b);
-                dc.BitBlt(5 + shift.x, 5 + shift.y, w, 10, &dc, 5, 5, rop::kSrcCopy);
+                dc.BitBlt(x0 + shift.x, 5 + shift.y, w, 10, &dc, x0, 5, rop::kSrcCopy);
                 for (int y = 0; y < 10; ++y) {
                     for (int x = 0; x < w; ++x) {
-                        ASSERT_EQ(b.GetValue(5 + shift.x + x, 5 + shift.y + y),
-                                  before.GetValue(5 + x, 5 + y))
+                        ASSERT_EQ(b.GetValue(x0 + shift.x + x, 5 + shift.y + y),
+                                  before.GetValue(x0 + x, 5 + y))
                             << static_cast<int>(f) << " width " << w << " shift " << shift.x << ","
                             << shift.y;
                     }
