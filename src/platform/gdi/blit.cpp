@@ -254,8 +254,8 @@ template <typename T>
         std::fill_n(pattern, 8, static_cast<T>(ink.solid & mask));
     }
     detail::RopRow<T>(
-        code, d, n, [&pattern](int i) { return pattern[i & 7]; }, [s](int i) { return s[i]; },
-        mask);
+        code, d, n, [&pattern](int i) { return pattern[i & 7]; },
+        [s, mask](int i) { return static_cast<T>(s[i] & mask); }, mask);
 }
 
 template <typename T>
@@ -427,11 +427,11 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
                            gather,    pixel_gather, expand ? &*expand : nullptr,
                            scratch32, scratch8};
 
-    // 8-bit indexes that pass unchanged combine with the destination straight from the
-    // source row, when it is not the row being written.
-    const bool combine_in_place = !direct && !stretched && job.conv.identity &&
-                                  sb.format() == PixelFormat::kIndexed8 &&
-                                  df == PixelFormat::kIndexed8 && !job.in_place;
+    // Values that pass unchanged (8-bit indexes of one table, 32-bit colours) combine
+    // with the destination straight from the source row, when it is not the row being
+    // written.
+    const bool combine_in_place = !direct && !stretched && job.conv.identity && sb.format() == df &&
+                                  df != PixelFormat::kMono1 && !job.in_place;
     uint32_t* buf32 = nullptr;
     uint8_t* buf8 = nullptr;
     uint8_t* dst_bits = nullptr;
@@ -508,6 +508,9 @@ void BlitPart(Job& job, int64_t i0, int64_t i1, int64_t j0, int64_t j1, bool bot
                 uint32_t* d = reinterpret_cast<uint32_t*>(drow);
                 if (direct) {
                     ConvertRow<uint32_t>(source, sy, d);
+                } else if (combine_in_place) {
+                    CombineRow<uint32_t>(job.code, d, detail::Row32(sb, sy) + sx0, n, dx, dy,
+                                         job.ink, 0xFFFFFFu);
                 } else {
                     ConvertRow<uint32_t>(source, sy, buf32);
                     CombineRow<uint32_t>(job.code, d, buf32, n, dx, dy, job.ink, 0xFFFFFFu);
