@@ -1,11 +1,13 @@
 // BitBlt and StretchBlt: clip once per call, then one row loop per format pair. The
 // columns and rows of a stretch come from tables worked out with a running quotient,
-// never a division per pixel, and kept for the next stretch of the same geometry. A row that maps
-// one to one with nothing to convert is a memmove, a stretched 8-bit row a byte gather and an 8-bit
-// row onto 32 bits a palette expansion (both vector loops, row_kernels.h), a true colour onto 8
-// bits a NearestColorMap row. SRCCOPY writes straight
-// into the destination row; other operations convert into a row buffer and combine it
-// with one raster-operation kernel.
+// never a division per pixel, and kept for the next stretch of the same geometry. Whole
+// rows that follow one another on both sides are one memmove; otherwise a row that maps
+// one to one with nothing to convert is a memmove, a stretched row a gather (8 or 32
+// bits), an 8-bit row onto 32 bits a palette expansion (vector loops, row_kernels.h)
+// and a true colour onto 8 bits a NearestColorMap row. SRCCOPY writes straight into the
+// destination row; other operations combine the source row with it through one
+// raster-operation kernel, straight from the source when nothing needs converting and
+// through a row buffer otherwise.
 #include <algorithm>
 #include <climits>
 #include <cstring>
