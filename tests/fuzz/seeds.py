@@ -62,6 +62,26 @@ def write_dict(path, entries):
             out.write('"%s"\n' % escaped)
 
 
+def write_photo_cd_seeds(folder):
+    """Photo CD images: the base image lies 192 KB into the file, so the reader gets whole
+    and cut-off files of that size (no fixture is one), which also set how long the
+    fuzzer's inputs may grow."""
+    os.makedirs(folder, exist_ok=True)
+    header = bytearray(0x30000)
+    header[0:2] = b"\xff\xff"
+    header[0x800:0x807] = b"PCD_IPI"
+    blocks = bytearray()
+    for k in range(256):
+        luma = bytes((x // 3 + 2 * k + (x * k) % 7) & 0xFF for x in range(2 * 768))
+        chroma = bytes((137 + 19 * ((x + k) % 13) - 100) & 0xFF for x in range(2 * 384))
+        blocks += luma + chroma
+    whole = bytes(header + blocks)
+    for name, size in (("whole", len(whole)), ("one-block", 0x30000 + 2304),
+                       ("cut-in-block-100", 0x30000 + 2304 * 100 + 1000)):
+        with open(os.path.join(folder, "photocd-%s.pcd" % name), "wb") as f:
+            f.write(whole[:size])
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -111,10 +131,11 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     copy_all(files_with((".bmp", ".gif")), made)
     by_reader = {"bmp": (".bmp",), "bitmaparray": (".bmp",), "icon": (".ico",), "pcx": (".pcx",),
-                 "targa": (".tga",), "gif": (".gif",), "photocd": (".bmp",)}
+                 "targa": (".tga",), "gif": (".gif",)}
     for reader, exts in by_reader.items():
         chosen = [os.path.join(made, f) for f in sorted(os.listdir(made)) if f.endswith(exts)]
         copy_all(chosen, os.path.join(seeds, "picture_" + reader))
+    write_photo_cd_seeds(os.path.join(seeds, "picture_photocd"))
 
     dicts = os.path.join(staging, "dict")
     os.makedirs(dicts, exist_ok=True)
