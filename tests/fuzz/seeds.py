@@ -11,6 +11,7 @@ for the targets whose input is a source or a program file.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -82,6 +83,20 @@ def write_photo_cd_seeds(folder):
             f.write(whole[:size])
 
 
+def write_bitmap_array_seeds(folder):
+    """Each BMP seed wrapped as a bitmap array: the array header, then the BMP file whose
+    pixel offset now counts from the array's start."""
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            bmp = bytearray(f.read())
+        if len(bmp) < 14 or bmp[:2] != b"BM":
+            continue
+        bmp[10:14] = struct.pack("<I", struct.unpack("<I", bmp[10:14])[0] + 14)
+        array = b"BA" + struct.pack("<IIHH", 14 + len(bmp), 0, 0, 0) + bytes(bmp)
+        with open(os.path.join(folder, "array-" + name), "wb") as f:
+            f.write(array)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -136,6 +151,7 @@ def main():
         chosen = [os.path.join(made, f) for f in sorted(os.listdir(made)) if f.endswith(exts)]
         copy_all(chosen, os.path.join(seeds, "picture_" + reader))
     write_photo_cd_seeds(os.path.join(seeds, "picture_photocd"))
+    write_bitmap_array_seeds(os.path.join(seeds, "picture_bitmaparray"))
 
     dicts = os.path.join(staging, "dict")
     os.makedirs(dicts, exist_ok=True)
