@@ -331,6 +331,9 @@ size_t WriteToString(char* data, size_t size, size_t count, void* user) {
 CURL* Prepare(const std::string& url) {
     Library& l = L();
     CURL* c = l.easy;
+    // The cookie file list goes first: libcurl 7.88 keeps it through a reset and loses it
+    // there. The cookies themselves stay in the share.
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, nullptr);
     curl_easy_reset(c);
     l.response.clear();
     l.saved_errno = 0;
