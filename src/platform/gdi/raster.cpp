@@ -84,6 +84,28 @@ void PaintSpan(Bitmap& bitmap, int y, int x0, int x1, const Ink& ink) {
     }
 }
 
+void PaintBox(Bitmap& bitmap, int y0, int y1, int x0, int x1, const Ink& ink) {
+    if (y0 >= y1 || x0 >= x1) return;
+    const size_t pixel_bytes = bitmap.format() == PixelFormat::kBgrx32 ? 4 : 1;
+    const bool whole_rows = !ink.patterned && bitmap.format() != PixelFormat::kMono1 && x0 == 0 &&
+                            x1 == bitmap.width() &&
+                            static_cast<size_t>(x1) * pixel_bytes == bitmap.stride();
+    if (!whole_rows) {
+        for (int y = y0; y < y1; ++y)
+            PaintSpan(bitmap, y, x0, x1, ink);
+        return;
+    }
+    // As one span, a bounded number of rows at a time so the count stays an int.
+    const int rows_per_run = std::max(1, (1 << 24) / x1);
+    for (int y = y0; y < y1; y += rows_per_run) {
+        const int n = std::min(rows_per_run, y1 - y) * x1;
+        if (pixel_bytes == 4)
+            PaintRow<uint32_t>(Row32(bitmap, y), 0, n, y, ink, 0xFFFFFFu);
+        else
+            PaintRow<uint8_t>(bitmap.Row(y), 0, n, y, ink, 0xFF);
+    }
+}
+
 bool ClipList::Contains(int x, int y) const {
     for (const Rect& r : rects()) {
         if (r.Contains(x, y)) return true;

@@ -176,6 +176,9 @@ struct Ink {
 
 // Paints [x0, x1) of row y. The caller has clipped: 0 <= x0 < x1 <= width, row valid.
 void PaintSpan(Bitmap& bitmap, int y, int x0, int x1, const Ink& ink);
+// PaintSpan over columns [x0, x1) of rows [y0, y1). Whole rows that follow one another in
+// memory, painted with one value, go as one span.
+void PaintBox(Bitmap& bitmap, int y0, int y1, int x0, int x1, const Ink& ink);
 
 // The rectangles drawing may touch: the clip region within the bitmap, or the bitmap.
 // Disjoint, so nothing is painted twice.

@@ -118,9 +118,7 @@ void PaintRect(Bitmap& bitmap, const detail::ClipList& clip, const Rect& rect,
                const detail::Ink& ink) {
     for (const Rect& c : clip.rects()) {
         const Rect part = Intersect(rect, c);
-        for (int y = part.top; y < part.bottom; ++y) {
-            detail::PaintSpan(bitmap, y, part.left, part.right, ink);
-        }
+        detail::PaintBox(bitmap, part.top, part.bottom, part.left, part.right, ink);
     }
 }
 
