@@ -322,25 +322,24 @@ struct StretchPlan {
         }
         return columns.data();
     }
-    // The gather of the current columns over source rows `width` pixels long.
-    const detail::ByteGather* Gather(int width) {
+    // The gather of the current columns over source rows `width` pixels long: 8-bit rows
+    // (ByteGather) or 32-bit rows (PixelGather).
+    template <typename G>
+    const G* GatherOf(std::optional<G>& kept, int& kept_width, detail::VectorLevel& kept_level,
+                      int width) {
         const detail::VectorLevel now = detail::CurrentVectorLevel();
-        if (!gather || width != row_width || now != level) {
-            gather.emplace(columns.data(), n, width);
-            row_width = width;
-            level = now;
+        if (!kept || width != kept_width || now != kept_level) {
+            kept.emplace(columns.data(), n, width);
+            kept_width = width;
+            kept_level = now;
         }
-        return &*gather;
+        return &*kept;
     }
-    // The same for 32-bit source rows.
+    const detail::ByteGather* Gather(int width) {
+        return GatherOf(gather, row_width, level, width);
+    }
     const detail::PixelGather* PixelGatherFor(int width) {
-        const detail::VectorLevel now = detail::CurrentVectorLevel();
-        if (!pixel_gather || width != pixel_row_width || now != pixel_level) {
-            pixel_gather.emplace(columns.data(), n, width);
-            pixel_row_width = width;
-            pixel_level = now;
-        }
-        return &*pixel_gather;
+        return GatherOf(pixel_gather, pixel_row_width, pixel_level, width);
     }
     const int32_t* Rows(const Axis& axis, int64_t first, int count) {
         if (!(axis == ay && first == j0 && count == rows)) {

@@ -215,19 +215,24 @@ void RandomBlitsMatchThePixelRules(uint32_t seed) {
     }
 }
 
-// Once with the widest row loops the processor has and once with each narrower kind, so
-// every path is held to the same rules.
-TEST(BlitReferenceTest, RandomBlitsMatchThePixelRulesAtEveryVectorWidth) {
+// `rounds(seed + level)` once with the widest row loops the processor has and once with
+// each narrower kind, so every path is held to the same rules.
+template <typename Rounds>
+void AtEveryVectorWidth(uint32_t seed, Rounds rounds) {
     const detail::VectorLevel best = detail::CurrentVectorLevel();
     for (detail::VectorLevel level :
          {detail::VectorLevel::kAvx512, detail::VectorLevel::kAvx2, detail::VectorLevel::kScalar}) {
         if (level > best) continue;
         SCOPED_TRACE(static_cast<int>(level));
         detail::LimitVectorLevel(level);
-        RandomBlitsMatchThePixelRules(77 + static_cast<uint32_t>(level));
+        rounds(seed + static_cast<uint32_t>(level));
         if (::testing::Test::HasFatalFailure()) break;
     }
     detail::LimitVectorLevel(best);
+}
+
+TEST(BlitReferenceTest, RandomBlitsMatchThePixelRulesAtEveryVectorWidth) {
+    AtEveryVectorWidth(77, RandomBlitsMatchThePixelRules);
 }
 
 // PatBlt on wide rows (the vector row loops) with a solid brush and every operation of
@@ -269,16 +274,7 @@ void RandomPatBltsMatchThePixelRules(uint32_t seed) {
 }
 
 TEST(BlitReferenceTest, RandomPatBltsMatchThePixelRulesAtEveryVectorWidth) {
-    const detail::VectorLevel best = detail::CurrentVectorLevel();
-    for (detail::VectorLevel level :
-         {detail::VectorLevel::kAvx512, detail::VectorLevel::kAvx2, detail::VectorLevel::kScalar}) {
-        if (level > best) continue;
-        SCOPED_TRACE(static_cast<int>(level));
-        detail::LimitVectorLevel(level);
-        RandomPatBltsMatchThePixelRules(91 + static_cast<uint32_t>(level));
-        if (::testing::Test::HasFatalFailure()) break;
-    }
-    detail::LimitVectorLevel(best);
+    AtEveryVectorWidth(91, RandomPatBltsMatchThePixelRules);
 }
 
 }  // namespace
