@@ -288,39 +288,50 @@ void CombineRow(uint8_t code, T* d, const T* s, int n, int x0, int y, const deta
     CombineRowPlain<T>(code, d, s, n, x0, y, ink, mask);
 }
 
-// A stretch's source index per destination column or row, and for 8-bit sources the
-// gather built on the columns. The last ones made on a thread are kept: a program that
-// stretches the same picture frame after frame, and every clip part of one call, finds
-// them made, with no tables worked out and nothing allocated again.
+// Source indexes of the destination indexes [first, first + count) of one axis, worked
+// out again only when the axis or the range changes.
+struct AxisTable {
+    Axis axis;
+    int64_t first = 0;
+    int count = -1;
+    std::vector<int32_t> indexes;
+
+    // True when the table had to be worked out again.
+    bool For(const Axis& a, int64_t from, int n) {
+        if (a == axis && from == first && n == count) return false;
+        indexes.resize(static_cast<size_t>(n));
+        SourceIndexes(a, from, n, indexes.data());
+        axis = a;
+        first = from;
+        count = n;
+        return true;
+    }
+};
+
+// A stretch's source index per destination column and row, and the gather built on the
+// columns. The last ones made on a thread are kept: a program that stretches the same
+// picture frame after frame, and every clip part of one call, finds them made, with no
+// tables worked out and nothing allocated again.
 struct StretchPlan {
-    Axis ax;
-    int64_t i0 = 0;
-    int n = -1;
+    AxisTable columns;
+    AxisTable rows;
+    std::optional<detail::ByteGather> gather;
     int row_width = 0;
     detail::VectorLevel level = detail::VectorLevel::kScalar;
-    std::vector<int32_t> columns;
-    std::optional<detail::ByteGather> gather;
     std::optional<detail::PixelGather> pixel_gather;
     int pixel_row_width = 0;
     detail::VectorLevel pixel_level = detail::VectorLevel::kScalar;
 
-    Axis ay;
-    int64_t j0 = 0;
-    int rows = -1;
-    std::vector<int32_t> source_rows;
-
-    // The columns for destination indexes [i0, i0 + n) of `axis`.
     const int32_t* Columns(const Axis& axis, int64_t first, int count) {
-        if (!(axis == ax && first == i0 && count == n)) {
+        if (columns.For(axis, first, count)) {
             gather.reset();
             pixel_gather.reset();
-            columns.resize(static_cast<size_t>(count));
-            SourceIndexes(axis, first, count, columns.data());
-            ax = axis;
-            i0 = first;
-            n = count;
         }
-        return columns.data();
+        return columns.indexes.data();
+    }
+    const int32_t* Rows(const Axis& axis, int64_t first, int count) {
+        rows.For(axis, first, count);
+        return rows.indexes.data();
     }
     // The gather of the current columns over source rows `width` pixels long: 8-bit rows
     // (ByteGather) or 32-bit rows (PixelGather).
@@ -329,7 +340,7 @@ struct StretchPlan {
                       int width) {
         const detail::VectorLevel now = detail::CurrentVectorLevel();
         if (!kept || width != kept_width || now != kept_level) {
-            kept.emplace(columns.data(), n, width);
+            kept.emplace(columns.indexes.data(), columns.count, width);
             kept_width = width;
             kept_level = now;
         }
@@ -340,16 +351,6 @@ struct StretchPlan {
     }
     const detail::PixelGather* PixelGatherFor(int width) {
         return GatherOf(pixel_gather, pixel_row_width, pixel_level, width);
-    }
-    const int32_t* Rows(const Axis& axis, int64_t first, int count) {
-        if (!(axis == ay && first == j0 && count == rows)) {
-            source_rows.resize(static_cast<size_t>(count));
-            SourceIndexes(axis, first, count, source_rows.data());
-            ay = axis;
-            j0 = first;
-            rows = count;
-        }
-        return source_rows.data();
     }
 };
 
